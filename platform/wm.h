@@ -1,0 +1,262 @@
+// The window manager: windows and controls with ids, message procedures, a message queue on the
+// user-interface thread, timers, modal dialogs from templates, message boxes, and drawing through
+// device contexts. Its state never depends on a display: the renderer (render.h) draws the window
+// tree into an SDL window or an off-screen surface, and headless tests drive procedures with
+// messages and read the controls back.
+//
+// Threads: every window lives on the user-interface thread (the thread that called Init). Any
+// other thread hands work to it with PostToUi or PostMessage and never waits for it. SetTimer and
+// KillTimer may be called from any thread; timers fire on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wm {
+
+struct Window;
+using HWND = Window*;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using WndProc = LRESULT (*)(HWND, unsigned message, WPARAM, LPARAM);
+
+struct Font;
+struct Brush;
+struct Bitmap;
+struct DC;
+using HFONT = Font*;
+using HBRUSH = Brush*;
+using HBITMAP = Bitmap*;
+using HDC = DC*;
+using COLORREF = std::uint32_t;
+constexpr COLORREF RGB(int r, int g, int b) {
+  return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+constexpr unsigned LOWORD(WPARAM v) { return static_cast<unsigned>(v & 0xFFFF); }
+constexpr unsigned HIWORD(WPARAM v) { return static_cast<unsigned>((v >> 16) & 0xFFFF); }
+constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) { return (lo & 0xFFFF) | ((hi & 0xFFFF) << 16); }
+
+// Messages.
+enum : unsigned {
+  WM_CREATE = 0x0001,
+  WM_DESTROY = 0x0002,
+  WM_ACTIVATE = 0x0006,
+  WM_SETFOCUS = 0x0007,
+  WM_KILLFOCUS = 0x0008,
+  WM_PAINT = 0x000F,
+  WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012,
+  WM_SETTINGCHANGE = 0x001A,
+  WM_KEYDOWN = 0x0100,
+  WM_CHAR = 0x0102,
+  WM_INITDIALOG = 0x0110,
+  WM_COMMAND = 0x0111,
+  WM_TIMER = 0x0113,
+  WM_CTLCOLORMSGBOX = 0x0132,
+  WM_CTLCOLOREDIT = 0x0133,
+  WM_CTLCOLORLISTBOX = 0x0134,
+  WM_CTLCOLORBTN = 0x0135,
+  WM_CTLCOLORDLG = 0x0136,
+  WM_CTLCOLORSCROLLBAR = 0x0137,
+  WM_CTLCOLORSTATIC = 0x0138,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_HOTKEY = 0x0312,
+  WM_USER = 0x0400,
+};
+// The main window's private message: carry out the run again.
+constexpr unsigned WM_RUN_CHECK = WM_USER + 111;  // 0x046F
+
+// Notification codes (high word of WM_COMMAND's wParam).
+enum : unsigned {
+  BN_CLICKED = 0,
+  LBN_SELCHANGE = 1,
+  EN_SETFOCUS = 0x0100,
+  EN_KILLFOCUS = 0x0200,
+  EN_CHANGE = 0x0300,
+};
+
+// Virtual keys the program names.
+enum : unsigned { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
+                  VK_DOWN = 0x28, VK_F1 = 0x70, VK_F2 = 0x71 };
+
+// Message boxes.
+enum : unsigned {
+  MB_OK = 0x0,
+  MB_YESNO = 0x4,
+  MB_ICONERROR = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// Dialog templates (held as tables in res/). Positions and sizes in dialog units.
+enum class ControlKind { Static, StaticIcon, StaticPicture, Edit, PushButton, CheckBox, ListBox, UpDown };
+enum : unsigned {
+  SS_LEFT = 0x0,
+  SS_CENTER = 0x1,
+  ES_DISABLED = 0x08000000,  // WS_DISABLED
+  LBS_NOTIFY = 0x1,
+  WS_BORDER = 0x00800000,
+};
+struct ControlTemplate {
+  ControlKind kind;
+  int id;            // -1 for none
+  std::string text;  // caption, or the resource id of an icon or picture as text
+  int x, y, cx, cy;
+  unsigned style = 0;
+};
+struct DialogTemplate {
+  int id;
+  int cx, cy;  // dialog units
+  std::vector<ControlTemplate> controls;
+};
+// Two-key soft menu bar: left and right key texts and the commands they send.
+struct MenuBarTemplate {
+  int id;
+  std::string leftText;
+  int leftCommand;
+  std::string rightText;
+  int rightCommand;
+};
+
+// --- life of the user-interface thread ---------------------------------------------------
+// Makes the calling thread the user-interface thread. Screen size and dots per inch come from
+// $QIRN_SCREEN (WIDTHxHEIGHT@DPI, default 480x640@192).
+void Init();
+void Shutdown();
+int ScreenWidth();
+int ScreenHeight();
+int ScreenDpi();
+// Dialog units to pixels for this screen.
+int DluToPixelsX(int dlu);
+int DluToPixelsY(int dlu);
+
+// --- windows ------------------------------------------------------------------------------
+// A top-level window that is never drawn (the main window). Sends WM_CREATE before returning;
+// returns null if the procedure answered -1 or destroyed the window during creation.
+HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc);
+bool DestroyWindow(HWND w);
+bool IsWindow(HWND w);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND control);
+HWND GetParent(HWND w);
+
+bool SetWindowText(HWND w, std::string_view text);
+std::string GetWindowText(HWND w);
+bool SetDlgItemText(HWND dialog, int id, std::string_view text);
+std::string GetDlgItemText(HWND dialog, int id);
+void EnableWindow(HWND w, bool enable);
+void ShowWindow(HWND w, bool show);
+bool MoveWindow(HWND w, int x, int y, int cx, int cy, bool repaint);
+struct Rect { int left = 0, top = 0, right = 0, bottom = 0; };
+Rect GetWindowRect(HWND w);  // in screen pixels
+void InvalidateRect(HWND w, bool erase);
+void SetFocus(HWND w);
+HWND GetFocus();
+
+// Check boxes.
+void CheckDlgButton(HWND dialog, int id, bool checked);
+bool IsDlgButtonChecked(HWND dialog, int id);
+// Edit boxes.
+void SetEditLimit(HWND dialog, int id, int maxChars);
+// One-line list boxes.
+int ListAddString(HWND dialog, int id, std::string_view text);
+int ListGetCurSel(HWND dialog, int id);      // -1 when nothing is selected
+void ListSetCurSel(HWND dialog, int id, int index);  // -1 clears the selection
+void ListSetTopIndex(HWND dialog, int id, int index);
+int ListGetCount(HWND dialog, int id);
+
+// --- messages -----------------------------------------------------------------------------
+LRESULT SendMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);  // UI thread only
+bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);     // any thread
+// Runs fn on the user-interface thread, in order with posted messages. Any thread.
+void PostToUi(std::function<void()> fn);
+void PostQuitMessage(int exitCode);
+// The message loop of the entry function: runs until the quit message, returns its value.
+// Ctrl+Q (accelerator table 3) sends WM_COMMAND 1 to the window that owns the message.
+int RunMessageLoop();
+// Handles every message and timer that is due now, without waiting (for tests).
+void PumpPending();
+
+// --- timers -------------------------------------------------------------------------------
+// Sets or resets timer (w, id); fires WM_TIMER with wParam = id every periodMs until killed.
+bool SetTimer(HWND w, std::uintptr_t id, unsigned periodMs);
+bool KillTimer(HWND w, std::uintptr_t id);
+
+// --- dialogs ------------------------------------------------------------------------------
+// Creates the dialog from its template, sends WM_INITDIALOG and runs a modal loop until
+// EndDialog; returns the result. The owner (may be null) is disabled meanwhile.
+LRESULT DialogBox(const DialogTemplate& tmpl, HWND owner, WndProc proc, LPARAM param = 0);
+bool EndDialog(HWND dialog, LRESULT result);
+// Full-screen page: size to the whole screen at (0, 0), bring to front.
+void MakeFullScreen(HWND dialog);
+// Attaches a two-key soft menu bar; its keys send WM_COMMAND with their commands.
+void CreateMenuBar(HWND dialog, const MenuBarTemplate& bar);
+// The Back key (Escape) reaches the page as WM_HOTKEY with VK_ESCAPE in the high word of lParam.
+void OverrideBackKey(HWND dialog);
+// Raises or lowers the on-screen input panel where the system has one.
+void ShowInputPanel(bool show);
+// The topmost open dialog or message box, or null.
+HWND TopWindow();
+
+// --- message boxes ------------------------------------------------------------------------
+// A modal box on top of everything: icon, text, OK or Yes/No, caption ("Error" when empty for
+// MB_ICONERROR). Returns IDOK, IDYES or IDNO.
+int MessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned flags);
+// Tests may answer message boxes without showing them: while set, MessageBox calls it instead.
+using MessageBoxResponder = std::function<int(std::string_view text, std::string_view caption, unsigned flags)>;
+void SetMessageBoxResponder(MessageBoxResponder responder);
+
+// --- the wait cursor ------------------------------------------------------------------------
+// Shows the wait cursor while it lives; restores the previous cursor on every path.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+bool IsWaitCursorShown();
+
+// --- drawing ------------------------------------------------------------------------------
+enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+enum : int { WHITE_BRUSH = 0 };
+int SetBkMode(HDC dc, int mode);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+HFONT SelectFont(HDC dc, HFONT font);
+HBRUSH GetStockBrush(int which);
+HBRUSH CreateSolidBrush(COLORREF color);
+void DeleteBrush(HBRUSH brush);  // stock brushes are ignored
+// Fonts: height in pixels (positive: cell height), weight 400 or 700, quality 0 or 5 (ClearType).
+struct FontSpec {
+  std::string face;
+  int height = 0;
+  int weight = 400;
+  bool italic = false, underline = false, strikeOut = false;
+  int quality = 0;
+};
+HFONT CreateFont(const FontSpec& spec);
+void DeleteFont(HFONT font);
+FontSpec GetFontSpec(HFONT font);
+// The face actually used for a requested family (fontconfig's answer).
+std::string ResolvedFontFamily(HFONT font);
+// What SPI_GETPLATFORMTYPE answers: "PocketPC", or $QIRN_PLATFORM_TYPE where set.
+std::string PlatformType();
+
+// Painting inside WM_PAINT.
+HDC BeginPaint(HWND w, Rect* area);
+void EndPaint(HWND w, HDC dc);
+void FillRect(HDC dc, const Rect& r, HBRUSH brush);
+void DrawEtchedFrame(HDC dc, const Rect& r);
+// Images.
+HBITMAP LoadImageFile(const std::string& path);  // PNG, BMP; null when unreadable
+HBITMAP LoadBitmapResource(int id);
+void DeleteBitmap(HBITMAP bitmap);
+bool GetBitmapSize(HBITMAP bitmap, int* width, int* height);
+void StretchBitmap(HDC dc, const Rect& dest, HBITMAP bitmap);
+
+}  // namespace wm

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds and runs every test three times over:
+# a plain debug build, AddressSanitizer with UndefinedBehaviorSanitizer, and ThreadSanitizer
+# for the tests labelled "threads".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+
+run_suite() { # build-dir cmake-args... -- ctest-args...
+  local dir=$1; shift
+  local cm=() ct=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do cm+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  ct=("$@")
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "${cm[@]}" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600 "${ct[@]}")
+}
+
+run_suite build/debug
+run_suite build/asan -DQIRN_SANITIZE=address,undefined -DQIRN_BUILD_BENCH=OFF
+run_suite build/tsan -DQIRN_SANITIZE=thread -DQIRN_BUILD_BENCH=OFF -- -L threads
