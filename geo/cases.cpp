@@ -1,0 +1,184 @@
+#include "geo/cases.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+#include "geo/geodesic.h"
+#include "settings/settings.h"
+
+CaseSummaryRecord CaseSummary;
+
+namespace {
+
+constexpr double kUnread = 200.0;
+constexpr double kNotMeasured = -1.0;
+constexpr double kLongerThanAnyCase = 40000000.0;  // metres, more than any distance on Earth
+
+static_assert(kMaxNearCount == kNearCaseSlots - 1, "the slot after the kept cases is the work slot");
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Conversion of a number overflowing a double (or underflowing to zero) by the C library,
+// which gives infinity or zero with the right sign.
+double ConvertOutOfRange(std::string_view prefix, std::string_view digits) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  std::string number(prefix);
+  number.append(digits);
+  return strtod_l(number.c_str(), nullptr, cLocale);
+}
+
+// The leading number of a token, read the way the C library's string-to-double conversion reads
+// it in the C locale whatever the user's locale: leading blanks skipped, the longest prefix that
+// forms a number (decimal, hexadecimal, infinity or NaN, with an optional sign) converted, and
+// 0.0 when no number starts the token.
+double LeadingNumber(std::string_view token) {
+  std::size_t i = 0;
+  while (i < token.size() && IsBlank(token[i])) ++i;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    ++i;
+  }
+  const char* first = token.data() + i;
+  const char* last = token.data() + token.size();
+  if (first == last || *first == '+' || *first == '-') return 0.0;
+
+  const bool hex = last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
+  const std::string_view prefix = hex ? "0x" : "";
+  const char* digits = first + prefix.size();
+  double value = 0.0;
+  const std::from_chars_result result = std::from_chars(
+      digits, last, value, hex ? std::chars_format::hex : std::chars_format::general);
+  // No number, or "0x" followed by no hexadecimal digit, which reads as 0.
+  if (result.ec == std::errc::invalid_argument) return 0.0;
+  if (result.ec == std::errc::result_out_of_range) {
+    value = ConvertOutOfRange(prefix, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  }
+  return negative ? -value : value;
+}
+
+// The next token of the text separated by commas: runs of commas count as one separator and no
+// empty token is produced. Returns false when no token is left.
+bool NextToken(std::string_view* rest, std::string_view* token) {
+  const std::size_t start = rest->find_first_not_of(',');
+  if (start == std::string_view::npos) {
+    *rest = {};
+    return false;
+  }
+  const std::size_t end = rest->find(',', start);
+  *token = rest->substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  *rest = end == std::string_view::npos ? std::string_view() : rest->substr(end);
+  return true;
+}
+
+// A latitude a distance can be measured from: inside -90..90 (NaN is not).
+bool ValidLatitude(double latitude) { return latitude >= -90.0 && latitude <= 90.0; }
+
+// The closest near case that found no slot because the table was full: the walk goes on
+// measuring after the 99th near case, and the closest case is the closest of all of them. It
+// belongs to the walk in progress only while the table is full.
+NearCase closestWithoutSlot;
+
+void ForgetCaseWithoutSlot() { closestWithoutSlot = NearCase{}; }
+
+void NoteCaseWithoutSlot(const NearCase& nearCase) {
+  if (closestWithoutSlot.distance < 0.0 || nearCase.distance < closestWithoutSlot.distance) {
+    closestWithoutSlot = nearCase;
+  }
+}
+
+bool IsNamed(const dom::Node& node, std::string_view name) { return node.Name() == name; }
+
+void EvaluatePoint(const dom::Node& point) {
+  const dom::Node coordinates = point.FirstChild();
+  if (!coordinates || !IsNamed(coordinates, "coordinates")) return;
+  const std::string_view direct = coordinates.DirectText();
+  if (!direct.empty()) {
+    EvaluateCoordinates(direct);
+  } else {
+    EvaluateCoordinates(coordinates.Text());
+  }
+  ++CaseSummary.totalCases;
+}
+
+}  // namespace
+
+void ResetCaseSummary() {
+  CaseSummary.totalCases = 0;
+  CaseSummary.nearCount = 0;
+  ForgetCaseWithoutSlot();
+}
+
+// The feed is read as it is laid out by the case service:
+//   <kml><Document><Placemark>…<Point><coordinates>lon,lat,alt</coordinates></Point>…
+// Only Placemarks that are children of the root's first child are reached, and only a Point whose
+// first child is its coordinates counts as a case.
+void WalkCaseDocument(const dom::Document& document) {
+  const dom::Node root = document.SelectRoot("kml");
+  if (!root) return;
+  const dom::Node container = root.FirstChild();
+  if (!container) return;
+  for (dom::Node child = container.FirstChild(); child; child = child.NextSibling()) {
+    if (!IsNamed(child, "Placemark")) continue;
+    for (dom::Node part = child.FirstChild(); part; part = part.NextSibling()) {
+      if (IsNamed(part, "Point")) EvaluatePoint(part);
+    }
+  }
+}
+
+void EvaluateCoordinates(std::string_view text) {
+  if (CaseSummary.nearCount < kMaxNearCount) ForgetCaseWithoutSlot();
+  NearCase& slot = CaseSummary.nearCases[CaseSummary.nearCount];
+  slot = NearCase{kUnread, kUnread, kNotMeasured};
+
+  std::string_view rest = text;
+  std::string_view token;
+  if (NextToken(&rest, &token)) slot.longitude = LeadingNumber(token);
+  if (NextToken(&rest, &token)) slot.latitude = LeadingNumber(token);
+
+  const double homeLatitude = AppSettings.lastLatitude;
+  const double homeLongitude = AppSettings.lastLongitude;
+  // A latitude outside -90..90 on either end gives no distance at all (an unknown position is
+  // 200.0, which is outside too).
+  if (homeLongitude < kUnread && slot.longitude < kUnread && ValidLatitude(homeLatitude) &&
+      ValidLatitude(slot.latitude)) {
+    double forwardAzimuth = 0.0;
+    double backAzimuth = 0.0;
+    Wgs84Inverse(homeLatitude, homeLongitude, slot.latitude, slot.longitude, &slot.distance,
+                 &forwardAzimuth, &backAzimuth);
+  }
+
+  if (slot.distance >= 0.0 && slot.distance < AppSettings.alertRadius) {
+    if (CaseSummary.nearCount < kMaxNearCount) {
+      ++CaseSummary.nearCount;
+    } else {
+      NoteCaseWithoutSlot(slot);
+    }
+  }
+}
+
+void FindClosestCase() {
+  if (CaseSummary.nearCount == 0) return;
+  CaseSummary.closestDistance = kLongerThanAnyCase;
+  for (int i = 0; i < CaseSummary.nearCount; ++i) {
+    const NearCase& nearCase = CaseSummary.nearCases[i];
+    if (nearCase.distance < CaseSummary.closestDistance) {
+      CaseSummary.closestDistance = nearCase.distance;
+      CaseSummary.closestLatitude = nearCase.latitude;
+      CaseSummary.closestLongitude = nearCase.longitude;
+    }
+  }
+  // Cases that came after the table was full are later in the document: they win only when
+  // strictly closer.
+  if (CaseSummary.nearCount == kMaxNearCount && closestWithoutSlot.distance >= 0.0 &&
+      closestWithoutSlot.distance < CaseSummary.closestDistance) {
+    CaseSummary.closestDistance = closestWithoutSlot.distance;
+    CaseSummary.closestLatitude = closestWithoutSlot.latitude;
+    CaseSummary.closestLongitude = closestWithoutSlot.longitude;
+  }
+}
