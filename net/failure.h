@@ -1,0 +1,10 @@
+// How the network operations tell the user that something failed.
+#pragma once
+
+#include "platform/wm.h"
+
+inline constexpr const char* kNoConnectionText = "Internet connection unknown.";
+
+// A message box with the error icon and an OK button, owned by the given window; nothing at all
+// in a scheduled run.
+void ShowNetworkFailure(wm::HWND owner, const char* text);

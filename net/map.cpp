@@ -1,0 +1,137 @@
+#include "net/map.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/globals.h"
+#include "geo/cases.h"
+#include "net/connection.h"
+#include "net/failure.h"
+#include "net/file_replacement.h"
+#include "net/file_stream.h"
+#include "platform/http.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr const char* kSessionFailedText = "Internet opened failed.";
+constexpr const char* kLocationUnknownText = "Internet map location unknown.";
+constexpr const char* kDownloadFailedText = "Map downloading failed.";
+
+constexpr const char* kMapUserAgent = "KESTOVAGPRS";
+constexpr const char* kMapKey =
+    "QICRRSDGP7rSsM8lOF67ncZdwJV9koAMOh1GFsFb31_6JME4SCfsje_7bkIjhoPEjTwLxDGn_d_Rq4KE9JDDh5";
+constexpr const char* kMapPathFormat =
+    "/staticmap?markers=%.6f,%.6f,%s|%.6f,%.6f,%s&size=%dx%d&format=png8&maptype=roadmap&key=";
+// The map is written in the units the service was read in on the handheld.
+constexpr std::size_t kTransferBufferBytes = 512;
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Writes the map beside its final name as it arrives, creating the file at the first bytes, and
+// remembers whether they begin as a PNG image does.
+class MapWriter {
+ public:
+  explicit MapWriter(std::string path) : path_(std::move(path)) {}
+  ~MapWriter() { Close(); }
+  MapWriter(const MapWriter&) = delete;
+  MapWriter& operator=(const MapWriter&) = delete;
+
+  bool Write(const char* data, std::size_t size) {
+    if (!stream_ && !Create()) return false;
+    for (std::size_t i = 0; i < size && total_ + i < sizeof signature_; ++i) {
+      signature_[total_ + i] = static_cast<unsigned char>(data[i]);
+    }
+    total_ += size;
+    while (size > 0) {
+      const std::size_t piece = std::min(size, kTransferBufferBytes);
+      if (stream_->Write(data, static_cast<std::uint32_t>(piece), nullptr) != S_OK) {
+        fileFailed_ = true;
+        return false;
+      }
+      data += piece;
+      size -= piece;
+    }
+    return true;
+  }
+  void Close() {
+    if (stream_) stream_->Release();
+    stream_ = nullptr;
+  }
+  bool FileFailed() const { return fileFailed_; }
+  bool HoldsPng() const {
+    return total_ >= sizeof signature_ && std::memcmp(signature_, kPngSignature, sizeof signature_) == 0;
+  }
+
+ private:
+  bool Create() {
+    stream_ = new (std::nothrow) FileStream;
+    if (stream_ && stream_->Open(path_, false)) return true;
+    Close();
+    fileFailed_ = true;
+    return false;
+  }
+
+  std::string path_;
+  FileStream* stream_ = nullptr;
+  std::size_t total_ = 0;
+  unsigned char signature_[sizeof kPngSignature] = {};
+  bool fileFailed_ = false;
+};
+
+// Downloads the map; the failure text, or null (also when the map file cannot be written, which
+// is not reported).
+const char* FetchMap() {
+  http::Request request;
+  request.url = MapServiceUrl() + MapRequestPath();
+  request.userAgent = kMapUserAgent;
+  request.noCache = true;
+  request.proxy = InternetAccess.accessType == INTERNET_OPEN_TYPE_PROXY ? InternetAccess.proxyName : std::string();
+
+  FileReplacement replacement(ProgramFile("%sQIRNMAP.PNG"));
+  MapWriter writer(replacement.PartPath());
+  const http::Response response =
+      http::Get(request, [&writer](const char* data, std::size_t size) { return writer.Write(data, size); });
+  writer.Close();
+  if (response.outcome == http::Outcome::SessionFailed) return kSessionFailedText;
+  if (!response.Answered()) return kLocationUnknownText;
+  // A map file that cannot be written or put in place fails silently.
+  if (writer.FileFailed()) return nullptr;
+  // Only a complete PNG image from a successful answer replaces the previous map.
+  if (!response.Succeeded() || !writer.HoldsPng()) return kDownloadFailedText;
+  static_cast<void>(replacement.Commit());
+  return nullptr;
+}
+
+}  // namespace
+
+std::string MapRequestPath() {
+  const int scale = (dpiY * 2 + 48) / 96;
+  const bool smallMarkers = scale <= 2;
+  const int width = wm::ScreenWidth();
+  const int height = wm::ScreenHeight() - (dpiY * 77 + 48) / 96;
+  const auto format = [&](char* out, std::size_t size) {
+    return std::snprintf(out, size, kMapPathFormat, CaseSummary.closestLatitude, CaseSummary.closestLongitude,
+                         smallMarkers ? "smallred" : "red", AppSettings.lastLatitude, AppSettings.lastLongitude,
+                         smallMarkers ? "smallyellow" : "yellow", width, height);
+  };
+  const int length = format(nullptr, 0);
+  if (length <= 0) return {};
+  std::string path(static_cast<std::size_t>(length), '\0');
+  format(path.data(), path.size() + 1);
+  return path + kMapKey;
+}
+
+void DownloadMap(wm::HWND owner) {
+  if (!ConnectInternet()) {
+    ShowNetworkFailure(owner, kNoConnectionText);
+    return;
+  }
+  const char* failure = nullptr;
+  {
+    wm::WaitCursor wait;
+    failure = FetchMap();
+  }
+  if (failure) ShowNetworkFailure(owner, failure);
+}

@@ -1,0 +1,249 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace http {
+namespace {
+
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+struct SlistCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
+
+std::mutex timeoutsMutex;
+Timeouts currentTimeouts;
+std::atomic<bool> failSessions{false};
+
+bool GlobalInit() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ready;
+}
+
+// A client for the address with everything every request shares: the proxy, time-outs, the
+// protocols allowed (http and https, also after a redirect), certificate checks.
+CurlHandle NewSession(const std::string& url, const std::optional<std::string>& proxy,
+                      const Timeouts& timeouts) {
+  if (!GlobalInit()) return nullptr;
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return nullptr;
+  CURL* c = curl.get();
+  const std::string proxyToUse = proxy ? *proxy : ProxyFor(url);
+  bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_PROXY, proxyToUse.c_str()) == CURLE_OK;
+  // The proxy decision above is final: no host list of the environment overrides it.
+  ok = ok && curl_easy_setopt(c, CURLOPT_NOPROXY, "") == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeouts.totalMs) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  if (!ok) return nullptr;
+  return curl;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", independent of the locale.
+std::string HttpDate(std::time_t t) {
+  static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  if (!gmtime_r(&t, &utc) || utc.tm_wday < 0 || utc.tm_wday > 6 || utc.tm_mon < 0 || utc.tm_mon > 11) {
+    return {};
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
+                kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+// An ETag is sent back in a header: only printable ASCII without blanks, and not too long.
+bool UsableEtag(std::string_view value) {
+  if (value.empty() || value.size() > kMaxEtagLength) return false;
+  for (const char ch : value) {
+    if (ch < 0x21 || ch > 0x7E) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const Sink* sink = nullptr;
+  std::size_t maxBytes = 0;
+  std::size_t bytes = 0;    // of a 2xx body, handed to the sink
+  std::size_t dropped = 0;  // of any other body
+  bool tooLarge = false;
+  bool sinkFailed = false;
+  std::string etag;
+};
+
+std::size_t OnBody(char* data, std::size_t, std::size_t size, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  long status = 0;
+  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  const bool success = status >= 200 && status < 300;
+  std::size_t& count = success ? t->bytes : t->dropped;
+  if (size > t->maxBytes - count) {
+    t->tooLarge = true;
+    return 0;
+  }
+  count += size;
+  if (success && !(*t->sink)(data, size)) {
+    t->sinkFailed = true;
+    return 0;
+  }
+  return size;
+}
+
+// Header lines of every answer, redirects included; only the last answer's ETag is kept.
+std::size_t OnHeader(char* data, std::size_t, std::size_t size, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size);
+  if (StartsWithNoCase(line, "http/")) {
+    t->etag.clear();
+  } else if (StartsWithNoCase(line, "etag:")) {
+    const std::string_view value = Trim(line.substr(5));
+    t->etag = UsableEtag(value) ? std::string(value) : std::string();
+  }
+  return size;
+}
+
+Outcome OutcomeOf(CURLcode code, const Transfer& t) {
+  switch (code) {
+    case CURLE_OK:
+      return Outcome::Ok;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Outcome::TimedOut;
+    case CURLE_FILESIZE_EXCEEDED:
+      return Outcome::TooLarge;
+    case CURLE_WRITE_ERROR:
+      if (t.tooLarge) return Outcome::TooLarge;
+      if (t.sinkFailed) return Outcome::SinkFailed;
+      return Outcome::Failed;
+    default:
+      return Outcome::Failed;
+  }
+}
+
+}  // namespace
+
+void SetTimeouts(const Timeouts& timeouts) {
+  std::lock_guard lock(timeoutsMutex);
+  currentTimeouts = timeouts;
+}
+
+Timeouts GetTimeouts() {
+  std::lock_guard lock(timeoutsMutex);
+  return currentTimeouts;
+}
+
+void SetSessionFailureForTesting(bool fail) { failSessions.store(fail); }
+
+Response Get(const Request& request, const Sink& sink) {
+  Response response;
+  CurlHandle curl = failSessions.load() ? nullptr : NewSession(request.url, request.proxy, GetTimeouts());
+  if (!curl) {
+    response.outcome = Outcome::SessionFailed;
+    return response;
+  }
+  CURL* c = curl.get();
+  HeaderList headers;
+  const auto addHeader = [&headers](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return false;
+    static_cast<void>(headers.release());
+    headers.reset(grown);
+    return true;
+  };
+  bool ok = true;
+  if (request.noCache) {
+    ok = addHeader("Cache-Control: no-cache") && addHeader("Pragma: no-cache");
+  }
+  if (ok && request.ifModifiedSince != 0) {
+    const std::string date = HttpDate(request.ifModifiedSince);
+    if (!date.empty()) ok = addHeader("If-Modified-Since: " + date);
+  }
+  if (ok && UsableEtag(request.ifNoneMatch)) ok = addHeader("If-None-Match: " + request.ifNoneMatch);
+
+  Transfer transfer;
+  transfer.curl = c;
+  transfer.sink = &sink;
+  transfer.maxBytes = request.maxBytes;
+  const curl_off_t maxFileSize = static_cast<curl_off_t>(request.maxBytes);
+  ok = ok && curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, maxFileSize) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
+  if (!request.userAgent.empty()) {
+    ok = ok && curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str()) == CURLE_OK;
+  }
+  if (!ok) {
+    response.outcome = Outcome::SessionFailed;
+    return response;
+  }
+
+  const CURLcode code = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  response.outcome = OutcomeOf(code, transfer);
+  response.bytes = transfer.bytes;
+  response.etag = std::move(transfer.etag);
+  return response;
+}
+
+Response GetToMemory(const Request& request, std::string* body) {
+  body->clear();
+  return Get(request, [body](const char* data, std::size_t size) {
+    body->append(data, size);
+    return true;
+  });
+}
+
+bool Probe(const std::string& url, long timeoutMs) {
+  CurlHandle curl = NewSession(url, std::nullopt, Timeouts{timeoutMs, timeoutMs});
+  if (!curl) return false;
+  if (curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L) != CURLE_OK) return false;
+  const CURLcode code = curl_easy_perform(curl.get());
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  return code == CURLE_OK || status != 0;
+}
+
+}  // namespace http
