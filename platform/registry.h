@@ -5,8 +5,16 @@
 //
 // A key opened for writing (RegCreateKeyEx) holds the store's write lock from its creation to
 // RegCloseKey: every value set through it lands in one transaction, committed at the close, so a
-// save is all-or-nothing and saves from two processes or two threads never interleave. A key
-// opened for reading sees the committed state.
+// save is all-or-nothing and saves from two processes or two threads never interleave. Another
+// writer waits for the lock up to several seconds and then fails with ERROR_CANTWRITE, so keep a
+// writing key open only for the length of one save. If any value could not be set, the close
+// discards the whole transaction and reports ERROR_CANTWRITE. The store keeps a write-ahead log
+// (SQLite WAL, synchronous writes): a process that dies during a save leaves the previous values.
+//
+// A key opened for reading sees one committed state from its opening to its close, whatever is
+// saved meanwhile, and never waits for a writer. A missing store file is a missing key. A store
+// that cannot be opened or read (corrupt, not a database, unreadable) fails every operation with
+// an error code. Each key owns its own database connection; a key is used by one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -38,7 +38,10 @@ bool UsesKilometres(std::int32_t index);
 // Miles in a kilometre: every distance shown in miles is kilometres times this.
 inline constexpr double kMilesPerKilometre = 0.621371;
 
+// Reads the nine values that are stored and recomputes alertRadius (also when nothing could be
+// read). False when the key could not be opened; the fields then keep their values.
 bool LoadSettings();
+// Writes the nine values as one transaction; false (and nothing written) when that failed.
 bool SaveSettings();
 
 // A coordinate is known when it is below 200.0.
