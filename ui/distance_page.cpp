@@ -1,0 +1,88 @@
+// The alert distance page: what the program does, the disclaimer, the alert radius and the box
+// that hides this page at later starts.
+#include <optional>
+
+#include "res/resources.h"
+#include "settings/settings.h"
+#include "ui/page_frame.h"
+#include "ui/pages.h"
+
+namespace {
+
+constexpr const char* kAboutText =
+    "This program reads your current location from GPS Receiver, downloads morvane reports from "
+    "Internet sources, and calculates your distance.";
+constexpr const char* kDisclaimer =
+    "Author of this program is not accountable for credibility and timeliness of Internet source "
+    "data. This program was not authorized by WHO. You are using this program at your own risk.";
+
+struct DistancePage {
+  std::optional<PageLook> look;
+  PageStep next = PageStep::End;
+};
+DistancePage* page_ = nullptr;
+
+wm::COLORREF DisclaimerColour() { return wm::RGB(255, 0, 0); }
+
+void SetUp(wm::HWND page) {
+  SetPageHeader(page);
+  wm::SetDlgItemText(page, res::kTextA, kAboutText);
+  wm::SetDlgItemText(page, res::kTextB, kDisclaimer);
+  for (const AlertDistanceRow& row : AlertDistanceTable) wm::ListAddString(page, res::kList, row.text);
+  const int index = AppSettings.alertDistanceIndex;
+  if (index >= 0 && index < kAlertDistanceRows) {
+    wm::ListSetCurSel(page, res::kList, index);
+    wm::ListSetTopIndex(page, res::kList, index);
+  } else {
+    wm::ListSetCurSel(page, res::kList, -1);
+  }
+  wm::CheckDlgButton(page, res::kCheckBox, false);
+}
+
+void Next(wm::HWND page, int command) {
+  AppSettings.alertDistanceIndex = wm::ListGetCurSel(page, res::kList);
+  AppSettings.alertRadius = AlertRadiusForIndex(AppSettings.alertDistanceIndex);
+  AppSettings.hideWarning = wm::IsDlgButtonChecked(page, res::kCheckBox) ? 1 : 0;
+  SaveSettings();
+  page_->next = PageStep::Location;
+  wm::EndDialog(page, command);
+}
+
+wm::LRESULT DistancePageProc(wm::HWND page, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  switch (message) {
+    case wm::WM_INITDIALOG:
+      page_->look.emplace(std::initializer_list<BodyText>{
+          {res::kTextA, 14, 0, 0, nullptr},
+          {res::kTextB, 12, 0, 0, &DisclaimerColour},
+      });
+      ShowPageFullScreen(page, res::kCancelNextBar, &SetUp);
+      return 1;
+    case wm::WM_COMMAND:
+      switch (wm::LOWORD(wParam)) {
+        case wm::IDOK:
+        case res::kCmdDistanceNext:
+          Next(page, static_cast<int>(wm::LOWORD(wParam)));
+          return 1;
+        case res::kCmdCancel:
+          wm::EndDialog(page, res::kCmdCancel);
+          return 1;
+        default:
+          return 0;
+      }
+    default: {
+      wm::LRESULT result = 0;
+      if (page_->look && AnswerColourRequest(message, wParam, lParam, *page_->look, &result)) return result;
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+PageStep RunAlertDistancePage(wm::HWND owner) {
+  DistancePage state;
+  page_ = &state;
+  wm::DialogBox(res::Dialog(res::kAlertDistancePage), owner, &DistancePageProc);
+  page_ = nullptr;
+  return state.next;
+}

@@ -1,0 +1,300 @@
+// The location page: the position from the GPS receiver or typed with hemisphere boxes, the
+// "Always read from GPS Receiver" choice, and the host of the receiver's timers and status text.
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "gps/receiver.h"
+#include "platform/clock.h"
+#include "res/resources.h"
+#include "settings/settings.h"
+#include "ui/page_frame.h"
+#include "ui/pages.h"
+#include "ui/time_phrases.h"
+
+namespace {
+
+constexpr const char* kAlwaysQuestion =
+    "This will start GPS Rx every time, before download the flu reports. In other case "
+    "(unchecked) it will use the last know location.\n\nDo you want to use?";
+constexpr const char* kPositionWarning =
+    "You have to get your current location from GPS Receiver, or type it above manually correctly.";
+constexpr int kCoordinateChars = 16;
+
+// One coordinate's controls and bounds: latitude with N/S, or longitude with E/W.
+struct Axis {
+  int edit;
+  int positiveBox;  // N or E
+  int negativeBox;  // S or W
+  double limit;     // 90 or 180
+  double AppSettingsRecord::*stored;
+};
+constexpr Axis kLatitude{res::kLatitudeEdit, res::kNorthBox, res::kSouthBox, 90.0,
+                         &AppSettingsRecord::lastLatitude};
+constexpr Axis kLongitude{res::kLongitudeEdit, res::kEastBox, res::kWestBox, 180.0,
+                          &AppSettingsRecord::lastLongitude};
+
+struct LocationPage {
+  std::optional<PageLook> look;
+  wm::HWND window = nullptr;
+  PageStep next = PageStep::End;
+};
+LocationPage* page_ = nullptr;
+
+// Set by every change of a coordinate edit after the page has opened; Next then stamps the
+// position with the current time.
+bool coordinatesEdited = false;
+
+wm::COLORREF TimeLineColour() { return ReceiverIsOn() ? wm::RGB(0x80, 0x80, 0x80) : wm::RGB(0, 0, 0); }
+
+std::string SixDecimals(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+  return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+void ShowStoredCoordinate(wm::HWND page, const Axis& axis) {
+  const double value = AppSettings.*axis.stored;
+  if (value < 200.0) wm::SetDlgItemText(page, axis.edit, SixDecimals(std::fabs(value)));
+}
+
+void CheckHemisphere(wm::HWND page, const Axis& axis, bool negative) {
+  wm::CheckDlgButton(page, axis.negativeBox, negative);
+  wm::CheckDlgButton(page, axis.positiveBox, !negative);
+}
+
+void SetUp(wm::HWND page) {
+  wm::OverrideBackKey(page);
+  SetPageHeader(page);
+  wm::SetDlgItemText(page, res::kTextB, "");
+  wm::SetDlgItemText(page, res::kTimeLine, "");
+  wm::CheckDlgButton(page, res::kCheckBox, AppSettings.gpsAlways != 0);
+  wm::SetEditLimit(page, res::kLatitudeEdit, kCoordinateChars);
+  wm::SetEditLimit(page, res::kLongitudeEdit, kCoordinateChars);
+  ShowStoredCoordinate(page, kLatitude);
+  ShowStoredCoordinate(page, kLongitude);
+  CheckHemisphere(page, kLatitude, !(AppSettings.lastLatitude >= 0));
+  CheckHemisphere(page, kLongitude, !(AppSettings.lastLongitude >= 0));
+  if (PositionKnown(AppSettings.lastLatitude, AppSettings.lastLongitude) && AppSettings.lastDate != 0.0) {
+    wm::SetDlgItemText(page, res::kTimeLine, FormatRelativeTime(SavedPhrases, AppSettings.lastDate));
+  }
+}
+
+// A new search or a new entry makes the last status and the saved time stale.
+void ClearStatus(wm::HWND page) {
+  wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
+  wm::SetDlgItemText(page, res::kTextB, "");
+  wm::SetDlgItemText(page, res::kTimeLine, "");
+}
+
+void OnCoordinateEdit(wm::HWND page, const Axis& axis, unsigned notification) {
+  ClearStatus(page);
+  if (notification == wm::EN_SETFOCUS) wm::ShowInputPanel(true);
+  if (notification == wm::EN_KILLFOCUS) wm::ShowInputPanel(false);
+  if (notification != wm::EN_CHANGE) return;
+  const std::string text = wm::GetDlgItemText(page, axis.edit);
+  coordinatesEdited = true;
+  const bool negative = text.find('-') != std::string::npos || AppSettings.*axis.stored < 0;
+  CheckHemisphere(page, axis, negative);
+}
+
+void OnHemisphereBox(wm::HWND page, int box) {
+  ClearStatus(page);
+  const bool checked = wm::IsDlgButtonChecked(page, box);
+  int partner = 0;
+  switch (box) {
+    case res::kNorthBox: partner = res::kSouthBox; break;
+    case res::kSouthBox: partner = res::kNorthBox; break;
+    case res::kEastBox: partner = res::kWestBox; break;
+    default: partner = res::kEastBox; break;
+  }
+  wm::CheckDlgButton(page, partner, !checked);
+}
+
+void OnReceiverButton(wm::HWND page) {
+  if (ReceiverIsOn()) {
+    ReceiverState = Idle;
+    StopReceiver();
+    wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
+    wm::SetDlgItemText(page, res::kTextB, "");
+  } else {
+    wm::SetDlgItemText(page, res::kButtonA, "Stop");
+    wm::SetDlgItemText(page, res::kTextB, "Searching GPS Receiver...");
+    StartReceiver();
+  }
+}
+
+void OnAlwaysBox(wm::HWND page) {
+  AppSettings.gpsAlways = wm::IsDlgButtonChecked(page, res::kCheckBox) ? 1 : 0;
+  if (AppSettings.gpsAlways == 0) return;
+  if (wm::MessageBox(page, kAlwaysQuestion, "Warning!", wm::MB_YESNO | wm::MB_ICONQUESTION) == wm::IDNO) {
+    AppSettings.gpsAlways = 0;
+    wm::CheckDlgButton(page, res::kCheckBox, false);
+  }
+}
+
+// The coordinate Next would store for one axis: a readable entry within the bounds replaces the
+// stored value, then the hemisphere boxes give the sign. An empty edit keeps the stored value as
+// it is.
+double TypedCoordinate(wm::HWND page, const Axis& axis) {
+  double value = AppSettings.*axis.stored;
+  const std::string text = wm::GetDlgItemText(page, axis.edit);
+  if (text.empty()) return value;
+  double typed = 0.0;
+  if (ReadCoordinateText(text, &typed) && typed >= -axis.limit && typed <= axis.limit) value = typed;
+  const bool negativeChecked = wm::IsDlgButtonChecked(page, axis.negativeBox);
+  const bool positiveChecked = wm::IsDlgButtonChecked(page, axis.positiveBox);
+  if ((negativeChecked && value >= 0) || (positiveChecked && value < 0)) value = 0 - value;
+  return value;
+}
+
+void StopSearch() {
+  ReceiverState = Idle;
+  StopReceiver();
+}
+
+void Next(wm::HWND page, int command) {
+  StopSearch();
+  const double latitude = TypedCoordinate(page, kLatitude);
+  const double longitude = TypedCoordinate(page, kLongitude);
+  // Only a valid position reaches AppSettings: a rejected entry leaves the stored one untouched.
+  if (!(latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0)) {
+    wm::MessageBox(page, kPositionWarning, "Warning", wm::MB_OK | wm::MB_ICONEXCLAMATION);
+    return;
+  }
+  AppSettings.lastLatitude = latitude;
+  AppSettings.lastLongitude = longitude;
+  if (coordinatesEdited) {
+    double now = 0.0;
+    if (clk::SystemTimeToOleDate(clk::RefreshBrokenDownTime().local, &now)) AppSettings.lastDate = now;
+  }
+  AppSettings.gpsAlways = wm::IsDlgButtonChecked(page, res::kCheckBox) ? 1 : 0;
+  SaveSettings();
+  page_->next = PageStep::Download;
+  wm::EndDialog(page, command);
+}
+
+void Back(wm::HWND page) {
+  StopSearch();
+  page_->next = AppSettings.hideWarning != 0 ? PageStep::End : PageStep::AlertDistance;
+  wm::EndDialog(page, res::kCmdBack);
+}
+
+void OnCommand(wm::HWND page, unsigned id, unsigned notification) {
+  if (id == res::kLatitudeEdit || id == res::kLongitudeEdit) {
+    OnCoordinateEdit(page, id == res::kLatitudeEdit ? kLatitude : kLongitude, notification);
+    return;
+  }
+  wm::ShowInputPanel(false);
+  switch (id) {
+    case res::kNorthBox:
+    case res::kSouthBox:
+    case res::kEastBox:
+    case res::kWestBox:
+      OnHemisphereBox(page, static_cast<int>(id));
+      break;
+    case res::kButtonA:
+      OnReceiverButton(page);
+      break;
+    case res::kCheckBox:
+      OnAlwaysBox(page);
+      break;
+    case wm::IDOK:
+    case res::kCmdNext:
+      Next(page, static_cast<int>(id));
+      break;
+    case res::kCmdBack:
+      Back(page);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnTimer(wm::WPARAM id) {
+  switch (id) {
+    case SearchTimer: ContinuePortSearch(); break;
+    case ConnectTimer: CheckRememberedPort(); break;
+    case SatelliteTimer: SatelliteTimeout(); break;
+    default: break;
+  }
+}
+
+wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  switch (message) {
+    case wm::WM_INITDIALOG:
+      page_->window = page;
+      page_->look.emplace(std::initializer_list<BodyText>{
+          {res::kTextA, 14, 0, 0, nullptr},
+          {res::kTextB, 13, 0, 0, nullptr},
+          {res::kTimeLine, 13, 0, 0, &TimeLineColour},
+      });
+      ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
+      gpsStatusWindow = page;
+      coordinatesEdited = false;
+      return 1;
+    case wm::WM_COMMAND:
+      OnCommand(page, wm::LOWORD(wParam), wm::HIWORD(wParam));
+      return 1;
+    case wm::WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case wm::WM_HOTKEY:
+      if (wm::HIWORD(static_cast<wm::WPARAM>(lParam)) == wm::VK_ESCAPE) {
+        wm::SendBackToFocusWindow();
+      }
+      return 1;
+    default: {
+      wm::LRESULT result = 0;
+      if (page_->look && AnswerColourRequest(message, wParam, lParam, *page_->look, &result)) return result;
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadCoordinateText(std::string_view text, double* value) {
+  if (text.size() > static_cast<std::size_t>(kCoordinateChars)) return false;
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  // One optional leading sign, then digits with at most one decimal point or comma.
+  std::string number;
+  std::size_t at = 0;
+  if (text[0] == '-' || text[0] == '+') {
+    if (text[0] == '-') number += '-';
+    at = 1;
+  }
+  bool digits = false;
+  bool separator = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      number += c;
+    } else if ((c == '.' || c == ',') && !separator) {
+      separator = true;
+      number += '.';
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  double parsed = 0.0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), parsed);
+  if (ec != std::errc() || end != number.data() + number.size()) return false;
+  *value = parsed;
+  return true;
+}
+
+PageStep RunLocationPage(wm::HWND owner) {
+  LocationPage state;
+  page_ = &state;
+  wm::DialogBox(res::Dialog(res::kLocationPage), owner, &LocationPageProc);
+  // The receiver is stopped by Next and Back; the closed page no longer hosts its messages.
+  if (gpsStatusWindow == state.window) gpsStatusWindow = nullptr;
+  page_ = nullptr;
+  return state.next;
+}

@@ -1,0 +1,35 @@
+// The four set-up pages and the chain that leads the user through them: alert distance,
+// location, download, map and donation.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/wm.h"
+
+// What a page asks for when it ends: one of its neighbours, or the end of the set-up.
+enum class PageStep { End, AlertDistance, Location, Download, Donation };
+
+// Each runs its page as a modal dialog owned by owner (null for none) and returns the page the
+// user asked for next.
+PageStep RunAlertDistancePage(wm::HWND owner);
+PageStep RunLocationPage(wm::HWND owner);
+PageStep RunDownloadPage(wm::HWND owner);
+PageStep RunDonationPage(wm::HWND owner);
+
+// The whole set-up, from the first page (the location page when the alert distance page is
+// hidden) until a page ends it. Pages open one after another from this one loop, so going back
+// and forth never nests dialogs.
+void RunSetupPages();
+
+// A typed coordinate in decimal degrees: blanks around it, an optional leading sign, digits with
+// at most one decimal separator ("." or ","). Anything else, and a text of more than 16
+// characters, is unreadable (false). The range is checked by the caller.
+bool ReadCoordinateText(std::string_view text, double* value);
+
+// The download page's result text for the current CaseSummary and alert distance (the texts
+// shown only when totalCases is not 0).
+std::string DownloadResultText();
+
+// The maker's page that takes donations, opened in the browser when the set-up ends.
+inline constexpr const char* kDonationAddress = "https://kestova.example/qirnalert/donate";
