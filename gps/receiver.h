@@ -1,9 +1,17 @@
 // The GPS receiver: port search, reader thread and the state they share with the location page.
+//
+// Threads: everything here runs on the user-interface thread except the reader thread, which
+// only reads the port, decodes, writes the port number to the registry and hands every status
+// text, timer change and accepted position to the user-interface thread (wm::PostToUi) without
+// ever waiting for it. StopReceiver and every step that closes a port stop and join the reader
+// thread, so no reader outlives its port.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
+#include "platform/serial.h"
 #include "platform/wm.h"
 
 enum ReceiverStateValue : std::int32_t {
@@ -27,9 +35,44 @@ inline bool ReceiverIsOn() {
   const auto s = ReceiverState.load();
   return s != Idle && s != NotFound && s != NoSatellites;
 }
+// The reader thread's way to change the state: it never turns a receiver that has been switched
+// off back on.
+void SetReceiverStateWhileOn(std::int32_t state);
+
+// The port in use or remembered (-1 = none), the rate it is opened at, and the open device.
+struct ReceiverPortRecord {
+  std::int32_t number = -1;
+  std::int32_t baudRate = 4800;
+  serial::Port handle;
+};
+extern ReceiverPortRecord ReceiverPort;
+
+inline constexpr std::string_view kReceiverKey = "Software\\Kestova\\GPS";
+inline constexpr std::string_view kUsedPortValue = "GPS Rx used port";
+inline constexpr std::string_view kUsedPortSpeedValue = "GPS Rx used port speed";
+inline constexpr int kStatusControl = 1007;
+inline constexpr int kReceiverButton = 1015;
 
 void StartReceiver();
+// Opens "COMn:", sets it up and starts the reader thread on it.
+bool OpenReceiverPort(std::string_view portName);
+// Stops the reader thread and closes the port (true also when none was open).
+bool CloseReceiverPort();
 bool StopReceiver();
 void ContinuePortSearch();
 void CheckRememberedPort();
 void SatelliteTimeout();
+
+// The periods of the search. A port that opened gets searchOpenedMs to deliver a sentence (the
+// remembered port connectMs), a port that failed costs searchFailedMs, the search waits
+// portWaitMs between closing one port and opening the next, and a receiver that delivers
+// sentences has satelliteMs to deliver a position.
+struct ReceiverTimings {
+  unsigned searchOpenedMs = 7500;
+  unsigned searchFailedMs = 500;
+  unsigned connectMs = 10000;
+  unsigned satelliteMs = 120000;
+  unsigned portWaitMs = 500;
+};
+// Tests shorten the periods; the program never calls this.
+void SetReceiverTimingsForTesting(const ReceiverTimings& timings);

@@ -1,0 +1,62 @@
+// Decoding of RMC and GGA sentences into a position, and the rule that decides when a decoded
+// position is trusted.
+//
+//   $--RMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,E,speed,course,ddmmyy,variation,E[,mode[,nav]]
+//   field:  1        2 3         4 5          6 ...
+//   $--GGA,hhmmss.ss,ddmm.mmmm,N,dddmm.mmmm,E,q,sats,hdop,alt,M,geoid,M,age,station
+//   field:  1        2         3 4          5 6 ...
+//
+// A GGA with fix quality above 0 and a complete position is trusted at once. An RMC with status
+// "A" and a complete position is counted while no GGA fix is known, and the third one counted
+// since the port was opened is trusted. The time of a position is the local clock when it was
+// decoded, not the time in the sentence.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The decoding state. Belongs to the thread that decodes (the receiver's reader thread).
+struct GpsFixRecord {
+  double latitude = 0.0;             // signed after a decode (north positive)
+  double previousLatitude = 200.0;   // before the latest decode; 200.0 = unset
+  char latitudeHemisphere = 0;       // first character of the latest N/S field
+  double longitude = 0.0;            // signed after a decode (east positive)
+  double previousLongitude = 200.0;
+  char longitudeHemisphere = 0;
+  double rmcTime = 0.0;              // OLE date of the last RMC with status "A"; 0.0 = never
+  double ggaTime = 0.0;              // OLE date of the last GGA with a fix-quality field
+  std::uint32_t rmcCount = 0;        // RMC positions counted since the port was opened, 0..3
+  std::int32_t rmcActive = 0;        // the latest RMC said "A" and had every position field
+  std::int32_t ggaFixQuality = 0;    // of the latest GGA; 0 = no fix
+};
+extern GpsFixRecord GpsFix;
+
+// What opening a port resets: the previous coordinates and the RMC count.
+void ResetGpsFixForPort();
+
+// A trusted position and its time (OLE date, local time).
+struct AcceptedPosition {
+  double latitude = 200.0;
+  double longitude = 200.0;
+  double date = 0.0;
+};
+
+double DmsToDegrees(double degrees, double minutes, double seconds);
+
+// Each takes a sentence from the "$" up to, not including, the "*". Returns the number of fields
+// when the sentence passed its tests, else 0. Sets *accepted when the position is trusted.
+int DecodeRmc(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
+int DecodeGga(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
+
+enum class SentenceType { Rmc, Gga, Other };
+// By characters 3 to 5 (the "$" being 0); the talker is not looked at.
+SentenceType TypeOfSentence(std::string_view sentence);
+// Hands an RMC or GGA to its decoder; any other sentence is left alone.
+void DecodeSentence(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
+
+// True when the sentence comes from a satellite receiver: "$GP" (GPS) and the talkers of the
+// other satellite systems and their combination ("$GN", "$GL", "$GA", "$GB", "$BD", "$GQ").
+bool HasSatelliteTalker(std::string_view sentence);
+// The same, or a proprietary sentence ("$P...").
+bool IsReceiverSentence(std::string_view sentence);

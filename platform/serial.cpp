@@ -1,0 +1,161 @@
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+namespace serial {
+namespace {
+
+constexpr std::array<const char*, kPortCount> kDefaultDevices = {
+    "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/rfcomm0", "/dev/ttyS0",   "/dev/ttyACM1",
+    "/dev/ttyUSB1", "/dev/rfcomm1", "/dev/ttyS1",   "/dev/ttyAMA0", "/dev/ttyUSB2",
+};
+
+struct SpeedRow {
+  std::int32_t baud;
+  speed_t speed;
+};
+constexpr std::array<SpeedRow, 11> kSpeeds = {{
+    {1200, B1200},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {921600, B921600},
+}};
+
+bool SpeedFor(std::int32_t baudRate, speed_t* speed) {
+  for (const auto& row : kSpeeds) {
+    if (row.baud == baudRate) {
+      *speed = row.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ApplyLineSettings(int fd, speed_t speed) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return false;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+  // Raise DTR and RTS; a device without modem lines (a pseudo-terminal) refuses, which is fine.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (ioctl(fd, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) return false;
+  // Settings and unread bytes outlive a close: start from an empty line.
+  tcflush(fd, TCIOFLUSH);
+  return true;
+}
+
+}  // namespace
+
+std::string DeviceForPortName(std::string_view portName) {
+  if (portName.size() == 5 && portName.back() == ':') portName.remove_suffix(1);
+  if (portName.size() != 4 || portName.substr(0, 3) != "COM" || portName[3] < '0' ||
+      portName[3] > '9') {
+    return {};
+  }
+  const int n = portName[3] - '0';
+  const std::string variable = "QIRN_COM" + std::to_string(n);
+  if (const char* set = std::getenv(variable.c_str()); set != nullptr && *set != '\0') return set;
+  return kDefaultDevices[static_cast<std::size_t>(n)];
+}
+
+bool BaudRateSupported(std::int32_t baudRate) {
+  speed_t speed;
+  return SpeedFor(baudRate, &speed);
+}
+
+Port::~Port() { Close(); }
+
+bool Port::Open(std::string_view portName, std::int32_t baudRate) {
+  const std::string device = DeviceForPortName(portName);
+  if (device.empty()) return false;
+  return OpenDevice(device, baudRate);
+}
+
+bool Port::OpenDevice(const std::string& device, std::int32_t baudRate) {
+  Close();
+  speed_t speed;
+  if (!SpeedFor(baudRate, &speed)) return false;
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!isatty(fd) || !ApplyLineSettings(fd, speed)) {
+    ::close(fd);
+    return false;
+  }
+  const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  wakeFd_ = wake;
+  interrupted_.store(false);
+  return true;
+}
+
+long Port::Read(unsigned char* buffer, std::size_t size) {
+  if (fd_ < 0 || interrupted_.load()) return -1;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n > 0) return static_cast<long>(n);
+    if (n == 0) return 0;  // VMIN 0: nothing has arrived
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;  // EIO: the device has gone
+  }
+}
+
+Port::WaitResult Port::Wait() {
+  if (fd_ < 0) return WaitResult::Closed;
+  for (;;) {
+    if (interrupted_.load()) return WaitResult::Closed;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::Gone;
+    }
+    if (fds[1].revents != 0 || interrupted_.load()) return WaitResult::Closed;
+    // Data still waiting beside a hang-up is read first; the read after it reports the end.
+    if (fds[0].revents & POLLIN) return WaitResult::Data;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitResult::Gone;
+  }
+}
+
+void Port::Interrupt() {
+  interrupted_.store(true);
+  if (wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
+}
+
+void Port::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  fd_ = -1;
+  wakeFd_ = -1;
+}
+
+}  // namespace serial
