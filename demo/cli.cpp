@@ -43,4 +43,11 @@ bool ParseBoundedInt(std::string_view text, long low, long high, long* value) {
   return true;
 }
 
+bool ParseOptionPairs(int argc, char** argv, const OptionHandler& handler) {
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc || !handler(argv[i], argv[i + 1])) return false;
+  }
+  return true;
+}
+
 }  // namespace demo

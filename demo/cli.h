@@ -1,6 +1,7 @@
 // Command-line values shared by the demo tools: a position written "LAT,LON" and bounded numbers.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace demo {
@@ -18,5 +19,10 @@ bool ParsePosition(std::string_view text, Position* position);
 bool ParseBoundedInt(std::string_view text, long low, long high, long* value);
 // A whole decimal number within [low, high].
 bool ParseBoundedNumber(std::string_view text, double low, double high, double* value);
+
+// Walks "--name value" pairs; the handler checks one pair. False on the first pair the handler
+// refuses or on a name without a value.
+using OptionHandler = std::function<bool(std::string_view name, std::string_view value)>;
+bool ParseOptionPairs(int argc, char** argv, const OptionHandler& handler);
 
 }  // namespace demo

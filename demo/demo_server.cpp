@@ -36,17 +36,12 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view name = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string_view value = argv[++i];
-    bool ok = false;
-    if (name == "--port") ok = demo::ParseBoundedInt(value, 0, 65535, &o->port);
-    else if (name == "--home") ok = demo::ParsePosition(value, &o->home);
-    else if (name == "--cases") ok = demo::ParseBoundedInt(value, 0, demo::kMaxCases, &o->cases);
-    if (!ok) return false;
-  }
-  return true;
+  return demo::ParseOptionPairs(argc, argv, [o](std::string_view name, std::string_view value) {
+    if (name == "--port") return demo::ParseBoundedInt(value, 0, 65535, &o->port);
+    if (name == "--home") return demo::ParsePosition(value, &o->home);
+    if (name == "--cases") return demo::ParseBoundedInt(value, 0, demo::kMaxCases, &o->cases);
+    return false;
+  });
 }
 
 // Request targets come from the network: print them on one line, printable characters only.

@@ -39,17 +39,12 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view name = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string_view value = argv[++i];
-    bool ok = false;
-    if (name == "--start") ok = demo::ParsePosition(value, &o->start);
-    else if (name == "--rate") ok = demo::ParseBoundedNumber(value, 0.1, 20.0, &o->rate);
-    else if (name == "--no-fix-seconds") ok = demo::ParseBoundedInt(value, 0, 3600, &o->noFixSeconds);
-    if (!ok) return false;
-  }
-  return true;
+  return demo::ParseOptionPairs(argc, argv, [o](std::string_view name, std::string_view value) {
+    if (name == "--start") return demo::ParsePosition(value, &o->start);
+    if (name == "--rate") return demo::ParseBoundedNumber(value, 0.1, 20.0, &o->rate);
+    if (name == "--no-fix-seconds") return demo::ParseBoundedInt(value, 0, 3600, &o->noFixSeconds);
+    return false;
+  });
 }
 
 volatile sig_atomic_t stopRequested = 0;
