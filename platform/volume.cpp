@@ -7,6 +7,10 @@
 namespace vol {
 namespace {
 
+// ALSA prints its own complaints (no card, no control) on standard error; a missing mixer is
+// normal here and not worth a word.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 std::mutex seamMutex;
 MixerSeam seam;
 
@@ -14,6 +18,8 @@ MixerSeam seam;
 class MasterControl {
  public:
   MasterControl() {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsaError); });
     if (snd_mixer_open(&mixer_, 0) != 0) {
       mixer_ = nullptr;
       return;

@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# The run-at-time service's tests use the real at daemon.
+if ! pgrep -x atd >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then /usr/sbin/atd || true; else sudo /usr/sbin/atd || true; fi
+fi
 jobs=$(nproc)
 
 run_suite() { # build-dir cmake-args... -- ctest-args...
