@@ -1,0 +1,305 @@
+#include "geo/cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "geo/geodesic.h"
+#include "platform/dom.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr double kHomeLatitude = 48.137;
+constexpr double kHomeLongitude = 11.575;
+constexpr double kRadius = 40000.0;
+
+// A case in Munich (about 2.7 km from home) and one in Berlin (far).
+const std::string kNear = "<Placemark><name>near</name><Point><coordinates>11.5862,48.1614,0</coordinates></Point></Placemark>";
+const std::string kFar = "<Placemark><name>far</name><Point><coordinates>13.405,52.52,0</coordinates></Point></Placemark>";
+
+std::string Feed(const std::string& body) {
+  return "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>cases</name>" + body +
+         "</Document></kml>";
+}
+
+std::string Placemark(double longitude, double latitude) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "<Placemark><Point><coordinates>%.17g,%.17g,0</coordinates></Point></Placemark>",
+                longitude, latitude);
+  return text;
+}
+
+double DistanceFromHome(double latitude, double longitude) {
+  double distance = 0.0, forward = 0.0, back = 0.0;
+  Wgs84Inverse(AppSettings.lastLatitude, AppSettings.lastLongitude, latitude, longitude, &distance,
+               &forward, &back);
+  return distance;
+}
+
+class Cases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CaseSummary = CaseSummaryRecord{};
+    AppSettings.lastLatitude = kHomeLatitude;
+    AppSettings.lastLongitude = kHomeLongitude;
+    AppSettings.alertRadius = kRadius;
+    ResetCaseSummary();
+  }
+  static void Walk(const std::string& xml) {
+    dom::Document document;
+    ASSERT_EQ(document.LoadBytes(xml), dom::LoadResult::Ok) << xml;
+    WalkCaseDocument(document);
+    FindClosestCase();
+  }
+};
+
+struct WalkCase {
+  const char* label;
+  std::string xml;
+  int totalCases;
+  int nearCount;
+};
+
+class CaseWalk : public Cases, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(CaseWalk, Counts) {
+  Walk(GetParam().xml);
+  EXPECT_EQ(CaseSummary.totalCases, GetParam().totalCases);
+  EXPECT_EQ(CaseSummary.nearCount, GetParam().nearCount);
+}
+
+const std::string kPoint = "<Point><coordinates>11.5862,48.1614,0</coordinates></Point>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaseWalk,
+    ::testing::Values(
+        WalkCase{"NamespaceOnKml", Feed(kNear + kFar + kNear), 3, 2},
+        WalkCase{"PrefixedNames",
+                 "<kml:kml xmlns:kml='http://www.opengis.net/kml/2.2'><kml:Document><kml:Placemark>"
+                 "<kml:Point><kml:coordinates>11.5862,48.1614</kml:coordinates></kml:Point>"
+                 "</kml:Placemark></kml:Document></kml:kml>",
+                 1, 1},
+        WalkCase{"CommentBeforeDocument", "<kml><!-- generated --><Document>" + kNear + "</Document></kml>", 0, 0},
+        WalkCase{"TextBeforeDocument", "<kml>cases<Document>" + kNear + "</Document></kml>", 0, 0},
+        WalkCase{"FirstChildOfAnyName", "<kml><Folder>" + kNear + "</Folder><Document>" + kNear + "</Document></kml>", 1, 1},
+        WalkCase{"FolderNotReached", Feed("<Folder>" + kNear + kNear + "</Folder>" + kFar), 1, 0},
+        WalkCase{"ExtrudeBeforeCoordinates",
+                 Feed("<Placemark><Point><extrude>1</extrude><coordinates>11.5862,48.1614,0</coordinates>"
+                      "</Point></Placemark>" + kNear),
+                 1, 1},
+        WalkCase{"CommentBeforeCoordinates",
+                 Feed("<Placemark><Point><!-- m --><coordinates>11.5862,48.1614,0</coordinates></Point></Placemark>"),
+                 0, 0},
+        WalkCase{"TwoPoints", Feed("<Placemark><name>two</name>" + kPoint + "<description/>" + kPoint + "</Placemark>"), 2, 2},
+        WalkCase{"PointInMultiGeometryNotReached",
+                 Feed("<Placemark><MultiGeometry>" + kPoint + "</MultiGeometry></Placemark>"), 0, 0},
+        WalkCase{"PointOutsidePlacemarkNotReached", Feed(kPoint), 0, 0},
+        WalkCase{"BlanksInCoordinates",
+                 Feed("<Placemark><Point><coordinates>\n          11.5862, 48.1614, 0\n        </coordinates>"
+                      "</Point></Placemark>"),
+                 1, 1},
+        WalkCase{"CoordinatesInCdata",
+                 Feed("<Placemark><Point><coordinates><![CDATA[11.5862,48.1614]]></coordinates></Point></Placemark>"),
+                 1, 1},
+        WalkCase{"EmptyCoordinatesCounted", Feed("<Placemark><Point><coordinates/></Point></Placemark>"), 1, 0},
+        WalkCase{"SeveralTuplesReadAsTheFirst",
+                 Feed("<Placemark><Point><coordinates>11.5862,48.1614,0 13.405,52.52,0</coordinates></Point></Placemark>"),
+                 1, 1},
+        WalkCase{"RootNotKml", "<gpx><Document>" + kNear + "</Document></gpx>", 0, 0},
+        WalkCase{"EmptyRoot", "<kml/>", 0, 0},
+        WalkCase{"EmptyDocument", Feed(""), 0, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct CoordinatesCase {
+  const char* text;
+  double longitude;
+  double latitude;
+  bool measured;
+};
+
+// Tokens split at runs of commas; each read as the leading number of the token (0.0 when none).
+// Latitudes outside -90..90 give no distance.
+TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const CoordinatesCase cases[] = {
+      {"13.4,52.5,0", 13.4, 52.5, true},
+      {"\n      13.4, 52.5, 0\n    ", 13.4, 52.5, true},
+      {"13.4 52.5", 13.4, 200.0, false},
+      {"", 200.0, 200.0, false},
+      {"13.4", 13.4, 200.0, false},
+      {",,,13.4,,,52.5,", 13.4, 52.5, true},
+      {"east,north", 0.0, 0.0, true},
+      {"1,2,0 3,4,0", 1.0, 2.0, true},
+      {"+1.5,-2.5e1", 1.5, -25.0, true},
+      {"0x1p3,0X10", 8.0, 16.0, true},
+      {"0x,0xg", 0.0, 0.0, true},
+      {"1.5abc,2.5.7", 1.5, 2.5, true},
+      {".5,-.5", 0.5, -0.5, true},
+      {"+-1,-+2", 0.0, 0.0, true},
+      {"1,1e-999", 1.0, 0.0, true},
+      {"-500,10", -500.0, 10.0, true},
+      {"1,90", 1.0, 90.0, true},
+      {"1,-90", 1.0, -90.0, true},
+      {"1,90.5", 1.0, 90.5, false},
+      {"1,-95", 1.0, -95.0, false},
+      {"1,nan", 1.0, nan, false},
+      {"1,-inf", 1.0, -inf, false},
+      {"1,1e999", 1.0, inf, false},
+      {"nan,1", nan, 1.0, false},
+      {"200,10", 200.0, 10.0, false},
+  };
+  for (const CoordinatesCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ResetCaseSummary();
+    EvaluateCoordinates(c.text);
+    const NearCase& slot = CaseSummary.nearCases[0];
+    if (std::isnan(c.longitude)) {
+      EXPECT_TRUE(std::isnan(slot.longitude));
+    } else {
+      EXPECT_EQ(slot.longitude, c.longitude);
+    }
+    if (std::isnan(c.latitude)) {
+      EXPECT_TRUE(std::isnan(slot.latitude));
+    } else {
+      EXPECT_EQ(slot.latitude, c.latitude);
+    }
+    if (c.measured) {
+      EXPECT_EQ(slot.distance, DistanceFromHome(c.latitude, c.longitude));
+    } else {
+      EXPECT_EQ(slot.distance, -1.0);
+    }
+  }
+}
+
+TEST_F(Cases, NearMeansStrictlyInsideTheRadius) {
+  EvaluateCoordinates("11.575,48.137");  // the home position itself
+  EXPECT_EQ(CaseSummary.nearCases[0].distance, 0.0);
+  EXPECT_EQ(CaseSummary.nearCount, 1);
+
+  const double distance = DistanceFromHome(48.2, 11.6);
+  ResetCaseSummary();
+  AppSettings.alertRadius = distance;
+  EvaluateCoordinates("11.6,48.2");
+  EXPECT_EQ(CaseSummary.nearCount, 0);
+  AppSettings.alertRadius = std::nextafter(distance, 1e9);
+  EvaluateCoordinates("11.6,48.2");
+  EXPECT_EQ(CaseSummary.nearCount, 1);
+}
+
+TEST_F(Cases, NoDistanceFromAnUnknownOrImpossibleHome) {
+  const double homes[][2] = {{200.0, 200.0}, {48.0, 200.0}, {200.0, 11.0}, {95.0, 11.0},
+                             {-90.5, 11.0}, {std::nan(""), 11.0}, {48.0, std::nan("")}};
+  for (const auto& home : homes) {
+    SCOPED_TRACE(testing::Message() << home[0] << "," << home[1]);
+    ResetCaseSummary();
+    AppSettings.lastLatitude = home[0];
+    AppSettings.lastLongitude = home[1];
+    Walk(Feed(kNear + kFar));
+    EXPECT_EQ(CaseSummary.totalCases, 2);
+    EXPECT_EQ(CaseSummary.nearCount, 0);
+    EXPECT_EQ(CaseSummary.nearCases[0].distance, -1.0);
+  }
+}
+
+TEST_F(Cases, ClosestIsTheFirstOfEqualDistances) {
+  AppSettings.lastLatitude = 0.0;
+  AppSettings.lastLongitude = 0.0;
+  ASSERT_EQ(DistanceFromHome(0.0, -0.1), DistanceFromHome(0.0, 0.1));
+  Walk(Feed(Placemark(0.3, 0.0) + Placemark(-0.1, 0.0) + Placemark(0.1, 0.0) + Placemark(0.2, 0.0)));
+  EXPECT_EQ(CaseSummary.nearCount, 4);
+  EXPECT_EQ(CaseSummary.closestLongitude, -0.1);
+  EXPECT_EQ(CaseSummary.closestLatitude, 0.0);
+  EXPECT_EQ(CaseSummary.closestDistance, DistanceFromHome(0.0, 0.1));
+}
+
+TEST_F(Cases, ResetKeepsTheClosestCaseAndNoNearCaseLeavesIt) {
+  Walk(Feed(kNear));
+  CaseSummary.receivedTime = 46000.5;
+  const CaseSummaryRecord before = CaseSummary;
+  ResetCaseSummary();
+  EXPECT_EQ(CaseSummary.totalCases, 0);
+  EXPECT_EQ(CaseSummary.nearCount, 0);
+  Walk(Feed(kFar));
+  EXPECT_EQ(CaseSummary.totalCases, 1);
+  EXPECT_EQ(CaseSummary.closestDistance, before.closestDistance);
+  EXPECT_EQ(CaseSummary.closestLatitude, before.closestLatitude);
+  EXPECT_EQ(CaseSummary.closestLongitude, before.closestLongitude);
+  EXPECT_EQ(CaseSummary.receivedTime, 46000.5);
+}
+
+// 150 near cases at growing distances north of home, with one very close case at a given place
+// in the document.
+std::string ManyNearCases(int count, int closestAt) {
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    const double latitude = i == closestAt ? kHomeLatitude + 0.0001 : kHomeLatitude + 0.01 + i * 0.001;
+    body += Placemark(kHomeLongitude, latitude);
+    if (i % 10 == 0) body += kFar;
+  }
+  return Feed(body);
+}
+
+TEST_F(Cases, MoreThan99NearCasesKeepTheFirst99InOrder) {
+  Walk(ManyNearCases(150, 5));
+  EXPECT_EQ(CaseSummary.totalCases, 150 + 15);
+  EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
+  for (int i = 0; i < kMaxNearCount; ++i) {
+    const double latitude = i == 5 ? kHomeLatitude + 0.0001 : kHomeLatitude + 0.01 + i * 0.001;
+    EXPECT_EQ(CaseSummary.nearCases[i].latitude, latitude) << i;
+  }
+  EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
+}
+
+// The table holds 99 near cases, but the closest case is the closest of all of them.
+TEST_F(Cases, ClosestBeyondSlot99IsFound) {
+  for (int closestAt : {99, 120, 149}) {
+    SCOPED_TRACE(closestAt);
+    ResetCaseSummary();
+    Walk(ManyNearCases(150, closestAt));
+    EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
+    EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
+    EXPECT_EQ(CaseSummary.closestLongitude, kHomeLongitude);
+    EXPECT_EQ(CaseSummary.closestDistance, DistanceFromHome(kHomeLatitude + 0.0001, kHomeLongitude));
+  }
+}
+
+TEST_F(Cases, CaseBeyondSlot99LosesATie) {
+  // East and west of a home on the prime meridian lie at exactly the same distance.
+  AppSettings.lastLatitude = 48.0;
+  AppSettings.lastLongitude = 0.0;
+  ASSERT_EQ(DistanceFromHome(48.0, 0.001), DistanceFromHome(48.0, -0.001));
+  std::string body;
+  for (int i = 0; i < 120; ++i) {
+    const double longitude = i == 50 ? 0.001 : i == 110 ? -0.001 : 0.01 + i * 0.001;
+    body += Placemark(longitude, 48.0);
+  }
+  Walk(Feed(body));
+  ASSERT_EQ(CaseSummary.nearCount, kMaxNearCount);
+  EXPECT_EQ(CaseSummary.closestLongitude, 0.001);
+}
+
+// A case kept beyond the table belongs to its own walk only.
+TEST_F(Cases, CaseBeyondSlot99IsForgottenByTheNextWalk) {
+  for (bool byReset : {true, false}) {
+    SCOPED_TRACE(byReset);
+    ResetCaseSummary();
+    Walk(ManyNearCases(150, 120));
+    ASSERT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
+    if (byReset) {
+      ResetCaseSummary();
+    } else {
+      CaseSummary.totalCases = 0;
+      CaseSummary.nearCount = 0;
+    }
+    Walk(ManyNearCases(100, -1));
+    EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
+    EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.01);
+  }
+}
+
+}  // namespace
