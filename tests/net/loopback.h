@@ -1,0 +1,60 @@
+// A cpp-httplib server on a free loopback port, running on its own thread for one test, that
+// remembers every request it received.
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SeenRequest {
+  std::string method;
+  std::string target;  // as sent: a path, or an absolute address when asked as a proxy
+  httplib::Headers headers;
+  std::string Header(const std::string& name) const;
+};
+
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // Routes are added before Start.
+  httplib::Server& server() { return server_; }
+  // Binds a free port on 127.0.0.1 and listens on a thread; returns once it accepts.
+  void Start();
+  int port() const { return port_; }
+  // "http://127.0.0.1:port" followed by the path.
+  std::string Url(const std::string& path = "") const;
+  std::vector<SeenRequest> Requests();
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = -1;
+  std::mutex mutex_;
+  std::vector<SeenRequest> requests_;
+};
+
+// For the length of a test: loopback addresses reached directly, whatever proxy the machine
+// has, unless the test sets one.
+class ProxyEnvironment {
+ public:
+  ProxyEnvironment();
+  ~ProxyEnvironment();
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+  // Sends plain http through the proxy, loopback included.
+  void UseHttpProxy(const std::string& proxy);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// The body compressed in the gzip format.
+std::string Gzip(const std::string& body);
