@@ -164,7 +164,7 @@ long LookUpKey(sqlite3* db, const std::string& path, std::string* stored) {
   const long r = Prepare(db, "SELECT path FROM keys WHERE path = ?1 COLLATE NOCASE", &s);
   if (r != ERROR_SUCCESS) {
     // A store that never held a key has no tables yet.
-    return sqlite3_errcode(db) == SQLITE_ERROR ? ERROR_FILE_NOT_FOUND : r;
+    return (sqlite3_errcode(db) & 0xff) == SQLITE_ERROR ? ERROR_FILE_NOT_FOUND : r;
   }
   BindText(s.get(), 1, path);
   const int rc = sqlite3_step(s.get());

@@ -9,24 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "moments.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 
 namespace {
 
 using clk::SystemTime;
-
-SystemTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  SystemTime st;
-  st.year = y;
-  st.month = mo;
-  st.day = d;
-  st.hour = h;
-  st.minute = mi;
-  st.second = s;
-  st.milliseconds = ms;
-  return st;
-}
 
 void ExpectSameMoment(const SystemTime& a, const SystemTime& b) {
   EXPECT_EQ(a.year, b.year);

@@ -5,21 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "moments.h"
 #include "platform/clock.h"
 #include "ui/time_phrases.h"
 
 namespace {
-
-clk::SystemTime At(int y, int mo, int d, int h, int mi, int s = 0) {
-  clk::SystemTime st;
-  st.year = y;
-  st.month = mo;
-  st.day = d;
-  st.hour = h;
-  st.minute = mi;
-  st.second = s;
-  return st;
-}
 
 double Date(int y, int mo, int d, int h, int mi, int s = 0) {
   double date = 0.0;
