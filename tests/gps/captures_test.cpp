@@ -1,0 +1,46 @@
+// The real receiver captures: each yields the position of its expectation file, fed to the
+// decoding in one piece and byte by byte.
+#include <gtest/gtest.h>
+
+#include "gps/receiver.h"
+#include "gps/stream_decoder.h"
+#include "tests/gps/nmea_samples.h"
+
+namespace {
+
+class CaptureTest : public ::testing::TestWithParam<Capture> {};
+
+TEST_P(CaptureTest, YieldsTheExpectedPosition) {
+  const Capture& c = GetParam();
+  const std::string bytes = ReadWholeFile(c.path);
+  ASSERT_FALSE(bytes.empty());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+
+  for (bool byteByByte : {false, true}) {
+    SCOPED_TRACE(byteByByte ? "byte by byte" : "in one piece");
+    GpsFix = GpsFixRecord{};
+    StreamDecoder decoder;
+    if (byteByByte) {
+      for (std::size_t i = 0; i < bytes.size() && !decoder.Feed(data + i, 1); ++i) {
+      }
+    } else {
+      decoder.Feed(data, bytes.size());
+    }
+    ASSERT_EQ(decoder.accepted().has_value(), c.accepts);
+    if (c.accepts) {
+      EXPECT_NEAR(decoder.accepted()->latitude, c.latitude, kCaptureTolerance);
+      EXPECT_NEAR(decoder.accepted()->longitude, c.longitude, kCaptureTolerance);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nmea, CaptureTest, ::testing::ValuesIn(LoadCaptures()),
+                         [](const ::testing::TestParamInfo<Capture>& info) {
+                           std::string name;
+                           for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
+
+TEST(CaptureSet, AllCapturesAreThere) { EXPECT_EQ(LoadCaptures().size(), 20u); }
+
+}  // namespace

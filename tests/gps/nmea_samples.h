@@ -1,0 +1,38 @@
+// Sentences and receiver captures for the receiver's tests.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// "$...,..." with its checksum and line end appended, as a receiver sends it.
+inline std::string WithChecksum(const std::string& sentence) {
+  unsigned sum = 0;
+  for (std::size_t i = 1; i < sentence.size(); ++i) sum ^= static_cast<unsigned char>(sentence[i]);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return sentence + tail;
+}
+
+// One capture of the shared test data and the position it must yield.
+struct Capture {
+  std::string name;
+  std::string path;
+  bool accepts = false;
+  double latitude = 0.0;
+  double longitude = 0.0;
+};
+
+inline constexpr double kCaptureTolerance = 1.5e-9;
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every capture in the shared NMEA folder, with its "accept" row.
+std::vector<Capture> LoadCaptures();
