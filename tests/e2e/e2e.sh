@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# End-to-end runs of the real QIRNALERT.exe on a virtual display against the demo services,
+# driven by input events and checked through the program's trace of screens, texts and message
+# boxes.
+#
+#   e2e.sh SCENARIO PROGRAM DEMO_BIN
+#
+# SCENARIO: interactive | scheduled-alert | scheduled-silent | second-instance.
+# Exit 77 (skipped) when the program or the demo tools are not built.
+set -euo pipefail
+scenario=$1 program=$2
+export QIRN_DEMO_BIN=$3
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in "$program" "$QIRN_DEMO_BIN/qirn-demo-server" "$QIRN_DEMO_BIN/qirn-virtual-gps" "$QIRN_DEMO_BIN/qirn-demo-seed"; do
+  if [ ! -x "$tool" ]; then echo "not built: $tool"; exit 77; fi
+done
+# shellcheck source=../../demo/session.sh
+source "$here/../../demo/session.sh"
+
+home=48.137154,11.576124
+first_case=48.147487,11.589120  # the demo feed's closest case to $home, as the feed prints it
+far_away=-33.867500,151.207000
+
+expect_trace() { grep -qF -- "$1" "$SESSION_TRACE" || session_fail "trace lacks: $1"; }
+refuse_trace() { ! grep -qF -- "$1" "$SESSION_TRACE" || session_fail "trace has: $1"; }
+expect_log() { grep -qF -- "$1" "$SESSION_DIR/server.log" || session_fail "service log lacks: $1"; }
+expect_exit() { [ "$SESSION_EXIT" -eq "$1" ] || session_fail "exit code $SESSION_EXIT, expected $1"; }
+# A PNG of the given size: signature, then the IHDR width and height.
+expect_png() { # file width height
+  [ -f "$1" ] || session_fail "missing $1"
+  local header
+  header=$(od -An -tx1 -N24 "$1" | tr -d ' \n')
+  [ "${header:0:16}" = 89504e470d0a1a0a ] || session_fail "$1 is not a PNG"
+  [ $((16#${header:32:8})) -eq "$2" ] && [ $((16#${header:40:8})) -eq "$3" ] ||
+    session_fail "$1 is $((16#${header:32:8}))x$((16#${header:40:8})), expected $2x$3"
+}
+
+session_begin
+# Each run has its own instance lock folder, so runs on one machine do not refuse each other.
+export XDG_RUNTIME_DIR="$SESSION_DIR/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export SDL_AUDIODRIVER=dummy SESSION_PAUSE=0.5
+session_services "$home" 12
+session_program "$program"
+session_xvfb
+
+case $scenario in
+interactive)
+  session_seed --alert-distance 3 --hide-warning 0 --gps-always 0 --auto-download 0 \
+    --download-map 1 --donate 0 --gps-port 0
+  session_start
+  session_walk_main_path 12
+  expect_exit 0
+  expect_trace '"template":105,"id":1009,"text":"48.1'
+  expect_trace '"template":105,"id":1012,"text":"11.5'
+  expect_trace '"text":"12 flu cases received\n6 were closer than\nthe alert distance\n'
+  expect_trace '"template":110,"id":1018,"text":"the closest known flu case\nwas '
+  expect_trace '"event":"close","kind":"dialog","template":107'
+  refuse_trace '"event":"msgbox"'
+  expect_log "GET /cases.kml 200"
+  expect_log "GET /staticmap?markers=$first_case,red|48.1"
+  grep -qE "GET /staticmap\?markers=[^&]*,yellow&size=480x486&format=png8&maptype=roadmap&key=[A-Za-z0-9_]{86} 200" \
+    "$SESSION_DIR/server.log" || session_fail "no map request of the expected form"
+  expect_png "$SESSION_DIR/program/QIRNMAP.PNG" 480 486
+  [ -s "$SESSION_DIR/program/QIRNDATA.kml" ] || session_fail "no local copy of the feed"
+  ;;
+scheduled-alert)
+  session_seed --alert-distance 3 --gps-always 0 --auto-download 0 --download-map 1 --donate 0 \
+    --position "$home" --position-age-minutes 5
+  session_start AppRunAtTime
+  session_wait_trace '"event":"open","kind":"dialog","template":110'
+  expect_trace '"template":110,"id":1018,"text":"the closest known flu case\nwas 0.9'
+  sleep "$SESSION_PAUSE"; session_key Return
+  session_wait_trace '"template":111,"id":1005,"text":"the closest known flu case was 0.9'
+  sleep "$SESSION_PAUSE"; session_key Return
+  session_wait_exit 30
+  expect_exit 0
+  refuse_trace '"template":104'
+  refuse_trace '"template":105'
+  refuse_trace '"template":109'
+  refuse_trace '"event":"msgbox"'
+  expect_log "GET /cases.kml 200"
+  expect_log "GET /staticmap?markers=$first_case,red|$home,yellow&size=480x486"
+  expect_png "$SESSION_DIR/program/QIRNMAP.PNG" 480 486
+  ;;
+scheduled-silent)
+  session_seed --alert-distance 3 --gps-always 0 --auto-download 0 --download-map 1 --donate 0 \
+    --position "$far_away" --position-age-minutes 5
+  session_start AppRunAtTime
+  session_wait_exit 60
+  expect_exit 0
+  refuse_trace '"kind":"dialog"'
+  refuse_trace '"event":"msgbox"'
+  expect_log "GET /cases.kml 200"
+  ! grep -qF "GET /staticmap" "$SESSION_DIR/server.log" || session_fail "a map was requested"
+  ;;
+second-instance)
+  session_seed --alert-distance 3 --hide-warning 0 --auto-download 0 --donate 0
+  session_start
+  first=$SESSION_PROGRAM_PID
+  session_wait_trace '"event":"open","kind":"dialog","template":104'
+  # The second copy, with its own trace, ends at once and opens nothing.
+  first_trace=$SESSION_TRACE
+  SESSION_TRACE="$SESSION_DIR/second.jsonl"
+  : >"$SESSION_TRACE"
+  QIRN_TRACE="$SESSION_TRACE" session_start
+  session_wait_exit 15
+  expect_exit 0
+  refuse_trace '"event":"open"'
+  # The first copy still shows its page and answers: Cancel (left soft key) ends it.
+  SESSION_TRACE=$first_trace SESSION_PROGRAM_PID=$first
+  kill -0 "$first" || session_fail "the first copy ended"
+  refuse_trace '"event":"close","kind":"dialog","template":104'
+  session_key F1
+  session_wait_trace '"event":"close","kind":"dialog","template":104'
+  session_wait_exit 15
+  expect_exit 0
+  refuse_trace '"template":105'
+  ;;
+*)
+  session_fail "unknown scenario $scenario"
+  ;;
+esac
+echo "passed: $scenario"
