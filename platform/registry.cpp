@@ -138,8 +138,10 @@ long OpenForWriting(sqlite3** out) {
   Stmt mode;
   r = Prepare(*out, "PRAGMA journal_mode=WAL", &mode);
   if (r == ERROR_SUCCESS) {
+    // Another process switching a new store at the same moment may hold it busy; the rollback
+    // journal it then keeps for this save is just as safe.
     const int rc = sqlite3_step(mode.get());
-    if (rc != SQLITE_ROW) r = ErrorFrom(rc);
+    if (rc != SQLITE_ROW && (rc & 0xff) != SQLITE_BUSY) r = ErrorFrom(rc);
   }
   mode.reset();
   if (r == ERROR_SUCCESS) r = Exec(*out, "PRAGMA synchronous=FULL");

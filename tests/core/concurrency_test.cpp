@@ -74,8 +74,8 @@ TEST_F(ConcurrentSaveTest, TwoThreadsSaving) {
               AppSettings.alertDistanceIndex == 2000 + kSavesPerWriter);
 }
 
-TEST_F(ConcurrentSaveTest, TwoProcessesSaving) {
-  ASSERT_TRUE(SaveTagged(0));
+TEST_F(ConcurrentSaveTest, TwoProcessesSavingFromTheFirstRun) {
+  // The store does not exist yet: both processes create it at once.
   pid_t children[2] = {};
   for (int c = 0; c < 2; ++c) {
     children[c] = fork();
