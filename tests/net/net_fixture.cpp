@@ -1,0 +1,102 @@
+#include "tests/net/net_fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "app/globals.h"
+#include "geo/cases.h"
+#include "net/connection.h"
+#include "platform/http.h"
+#include "platform/wm.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+void NetFixture::SetUp() {
+  static std::atomic<int> serial{0};
+  folder_ = fs::temp_directory_path() /
+            ("qirn-net-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  UseProgramFolder(folder_);
+  scheduledRun = 0;
+  setenv("QIRN_SCREEN", "240x320@96", 1);
+  wm::Init();
+  dpiX = dpiY = 96;
+  wm::SetMessageBoxResponder([this](std::string_view text, std::string_view caption, unsigned flags) {
+    messages_.push_back({std::string(text), std::string(caption), flags, wm::IsWaitCursorShown()});
+    return wm::IDOK;
+  });
+  AppSettings = AppSettingsRecord{};
+  AppSettings.lastLatitude = 52.52;
+  AppSettings.lastLongitude = 13.405;
+  CaseSummary = CaseSummaryRecord{};
+  InternetAccess = InternetAccessRecord{};
+  service().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html>probe</html>", "text/html");
+  });
+}
+
+void NetFixture::TearDown() {
+  wm::SetMessageBoxResponder(nullptr);
+  wm::Shutdown();
+  for (const char* name : {"QIRN_PROBE_URL", "QIRN_FEED_URL", "QIRN_MAP_URL", "QIRN_SCREEN"}) unsetenv(name);
+  http::SetTimeouts(http::Timeouts{});
+  http::SetSessionFailureForTesting(false);
+  scheduledRun = 0;
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+void NetFixture::StartService() {
+  service_.Start();
+  setenv("QIRN_PROBE_URL", service_.Url("/").c_str(), 1);
+  setenv("QIRN_FEED_URL", service_.Url("/cases.kml").c_str(), 1);
+  setenv("QIRN_MAP_URL", service_.Url().c_str(), 1);
+}
+
+void NetFixture::UseProgramFolder(const fs::path& folder) { programFolder = folder.string() + "/"; }
+
+std::string NetFixture::ProgramPath(const std::string& name) const { return programFolder + name; }
+
+std::vector<std::string> NetFixture::MessageTexts() const {
+  std::vector<std::string> texts;
+  for (const ShownMessage& m : messages_) texts.push_back(m.text);
+  return texts;
+}
+
+std::string NetFixture::ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void NetFixture::WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void NetFixture::SetAge(const std::string& path, long seconds) {
+  const std::time_t when = std::time(nullptr) - seconds;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) {
+    setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}

@@ -1,0 +1,57 @@
+// A program folder of its own, the service (probe, feed and map) on a loopback server, message
+// boxes answered and remembered instead of shown, and the screen of the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/net/loopback.h"
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  unsigned flags = 0;
+  bool waitCursor = false;  // whether the wait cursor was shown along with the box
+};
+
+class NetFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Routes of the service are added before StartService, which points the probe, feed and map
+  // addresses at it (the feed at /cases.kml, the probe at /).
+  httplib::Server& service() { return service_.server(); }
+  void StartService();
+  // Makes the folder the program folder (ending in "/").
+  void UseProgramFolder(const std::filesystem::path& folder);
+  std::string ProgramPath(const std::string& name) const;
+  std::vector<std::string> MessageTexts() const;
+
+  static std::string ReadFile(const std::string& path);
+  static void WriteFile(const std::string& path, const std::string& bytes);
+  // Sets the file's last-write time that many seconds before now (after it, when negative).
+  static void SetAge(const std::string& path, long seconds);
+
+  ProxyEnvironment environment_;
+  LoopbackServer service_;
+  std::filesystem::path folder_;
+  std::vector<ShownMessage> messages_;
+};
+
+// Sets an environment variable for as long as it lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_;
+};
