@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -76,6 +77,34 @@ LoadResult FromStatus(pugi::xml_parse_status status) {
     default:
       return LoadResult::ParseFailed;
   }
+}
+
+// The whole content of a regular file, in a buffer from pugixml's allocator; nullptr when the path
+// names no readable regular file (a folder, a device or a pipe is refused before anything is
+// allocated or waited for).
+char* ReadRegularFile(const std::string& path, std::size_t* size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  char* bytes = nullptr;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const std::size_t expected = static_cast<std::size_t>(status.st_size);
+    bytes = static_cast<char*>(pugi::get_memory_allocation_function()(expected + 1));
+    std::size_t done = 0;
+    while (bytes != nullptr && done < expected) {
+      const ssize_t n = ::read(fd, bytes + done, expected - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        pugi::get_memory_deallocation_function()(bytes);
+        bytes = nullptr;
+      }
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    *size = done;
+  }
+  ::close(fd);
+  return bytes;
 }
 
 // Writes the document into an open descriptor, reporting any short write.
@@ -192,7 +221,11 @@ LoadResult Document::LoadBuffer(std::string&& bytes) {
 
 LoadResult Document::LoadFile(const std::string& path) {
   impl_->Clear();
-  return impl_->Finish(impl_->document.load_file(path.c_str(), kParseOptions));
+  std::size_t size = 0;
+  char* bytes = ReadRegularFile(path, &size);
+  if (bytes == nullptr) return LoadResult::ReadFailed;
+  // The parser takes the buffer over and frees it with the document.
+  return impl_->Finish(impl_->document.load_buffer_inplace_own(bytes, size, kParseOptions));
 }
 
 bool Document::Save(const std::string& path) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -148,6 +149,13 @@ TEST_F(TempDir, LoadFile) {
   EXPECT_TRUE(document.SelectRoot("kml"));
   Write(dir_ / "bad.kml", "<kml><Document></kml>");
   EXPECT_EQ(document.LoadFile((dir_ / "bad.kml").string()), dom::LoadResult::ParseFailed);
+  Write(dir_ / "empty.kml", "");
+  EXPECT_EQ(document.LoadFile((dir_ / "empty.kml").string()), dom::LoadResult::ParseFailed);
+  // Only regular files are read: a folder or a pipe without a writer must neither crash nor wait.
+  fs::create_directory(dir_ / "folder.kml");
+  EXPECT_EQ(document.LoadFile((dir_ / "folder.kml").string()), dom::LoadResult::ReadFailed);
+  ASSERT_EQ(mkfifo((dir_ / "pipe.kml").c_str(), 0600), 0);
+  EXPECT_EQ(document.LoadFile((dir_ / "pipe.kml").string()), dom::LoadResult::ReadFailed);
 }
 
 // An external entity or DTD names a file; the parser must never read it.
