@@ -19,18 +19,20 @@ struct SystemTime {
   int milliseconds = 0;  // 0..999
 };
 
-// Reads the local clock (or the clock set by SetClockForTesting).
+// Reads the local clock (or the clock set by SetClockForTesting). Safe from any thread.
 SystemTime GetLocalTime();
-// A test replaces the clock; an empty function restores the real one.
+// A test replaces the clock for the whole process; an empty function restores the real one.
 void SetClockForTesting(std::function<SystemTime()> clock);
 
 // Exact to the millisecond. False for fields out of range (or a date outside years 100..9999).
 bool SystemTimeToOleDate(const SystemTime& st, double* date);
 bool OleDateToSystemTime(double date, SystemTime* st);
 
-// A file's last-write time (seconds since the epoch, UTC) as a local OLE date.
+// A file's last-write time (seconds since the epoch, UTC) as a local OLE date; 0.0 when the
+// local calendar cannot hold it.
 double FileTimeToLocalOleDate(std::time_t t);
-// A local broken-down time as a time_t (for the run-at-time service).
+// A local broken-down time as a time_t (for the run-at-time service); milliseconds are dropped,
+// out-of-range fields carry over as mktime does, (time_t)-1 when it cannot be represented.
 std::time_t SystemTimeToTimeT(const SystemTime& st);
 
 // The process-wide current time snapshot: the local time last read, broken down and as an OLE
