@@ -82,6 +82,14 @@ enum : unsigned {
 // Virtual keys the program names.
 enum : unsigned { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
                   VK_DOWN = 0x28, VK_F1 = 0x70, VK_F2 = 0x71 };
+// Further keys the window manager understands.
+enum : unsigned { VK_BACK = 0x08, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_DELETE = 0x2E,
+                  VK_Q = 0x51 };
+// Key state in WM_LBUTTONDOWN's wParam.
+enum : unsigned { MK_LBUTTON = 0x1 };
+constexpr LPARAM MAKELPARAM(unsigned lo, unsigned hi) {
+  return static_cast<LPARAM>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
+}
 
 // Message boxes.
 enum : unsigned {
@@ -126,12 +134,18 @@ struct MenuBarTemplate {
 // --- life of the user-interface thread ---------------------------------------------------
 // Makes the calling thread the user-interface thread. Screen size and dots per inch come from
 // $QIRN_SCREEN (WIDTHxHEIGHT@DPI, default 480x640@192).
+// Headless: no display is opened here (see render.h for the screen). Shutdown destroys every
+// window and timer and forgets every posted message.
 void Init();
 void Shutdown();
 int ScreenWidth();
 int ScreenHeight();
 int ScreenDpi();
-// Dialog units to pixels for this screen.
+// Dialog units to pixels for this screen. The base units are the cell of the dialog font, the
+// 8-point "System" font that dialogs map to Tahoma: 6 pixels wide and 13 high at 96 dpi, scaled
+// to the screen as (n * dpi + 48) / 96. Then x = (dlu * baseX + 2) / 4 and
+// y = (dlu * baseY + 4) / 8 (rounded like MulDiv). At 192 dpi: 3 pixels per unit across and
+// 3.25 down.
 int DluToPixelsX(int dlu);
 int DluToPixelsY(int dlu);
 
@@ -139,12 +153,22 @@ int DluToPixelsY(int dlu);
 // A top-level window that is never drawn (the main window). Sends WM_CREATE before returning;
 // returns null if the procedure answered -1 or destroyed the window during creation.
 HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc);
+// Default processing of a window procedure: WM_CLOSE destroys the window; anything else gives 0.
+LRESULT DefWindowProc(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);
 bool DestroyWindow(HWND w);
 bool IsWindow(HWND w);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND control);
 HWND GetParent(HWND w);
+// The template a dialog was made from (0 for other windows).
+int GetTemplateId(HWND w);
+bool IsWindowEnabled(HWND w);
+bool IsWindowVisible(HWND w);
 
+// Setters called on another thread are handed to the user-interface thread (they return true at
+// once); getters are for the user-interface thread. Texts are kept as valid UTF-8 (invalid bytes
+// become U+FFFD) and at most kMaxTextBytes long.
+constexpr std::size_t kMaxTextBytes = 65536;
 bool SetWindowText(HWND w, std::string_view text);
 std::string GetWindowText(HWND w);
 bool SetDlgItemText(HWND dialog, int id, std::string_view text);
@@ -161,29 +185,38 @@ HWND GetFocus();
 // Check boxes.
 void CheckDlgButton(HWND dialog, int id, bool checked);
 bool IsDlgButtonChecked(HWND dialog, int id);
-// Edit boxes.
+// Edit boxes. The limit counts characters and applies to typing; a set text is not cut.
 void SetEditLimit(HWND dialog, int id, int maxChars);
+int GetEditCaret(HWND edit);  // in characters from the start
 // One-line list boxes.
 int ListAddString(HWND dialog, int id, std::string_view text);
 int ListGetCurSel(HWND dialog, int id);      // -1 when nothing is selected
 void ListSetCurSel(HWND dialog, int id, int index);  // -1 clears the selection
 void ListSetTopIndex(HWND dialog, int id, int index);
 int ListGetCount(HWND dialog, int id);
+int ListGetTopIndex(HWND dialog, int id);
+std::string ListGetText(HWND dialog, int id, int index);
 
 // --- messages -----------------------------------------------------------------------------
-LRESULT SendMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);  // UI thread only
+// On the user-interface thread the procedure runs at once. From another thread the message is
+// posted instead (the caller never waits on the user-interface thread) and 0 is returned.
+LRESULT SendMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);
 bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);     // any thread
 // Runs fn on the user-interface thread, in order with posted messages. Any thread.
 void PostToUi(std::function<void()> fn);
 void PostQuitMessage(int exitCode);
 // The message loop of the entry function: runs until the quit message, returns its value.
-// Ctrl+Q (accelerator table 3) sends WM_COMMAND 1 to the window that owns the message.
+// Ctrl+Q (accelerator table 3) sends WM_COMMAND 1 to the window that owns the message: the
+// last created top-level window while no dialog is open (modal loops, as dialogs do, leave
+// accelerators alone). A modal loop also ends when the quit message is posted.
+// The loops never poll: they sleep until the next timer, a posted message or an input event.
 int RunMessageLoop();
 // Handles every message and timer that is due now, without waiting (for tests).
 void PumpPending();
 
 // --- timers -------------------------------------------------------------------------------
 // Sets or resets timer (w, id); fires WM_TIMER with wParam = id every periodMs until killed.
+// A period of 0 counts as 1 ms. Destroying the window kills its timers.
 bool SetTimer(HWND w, std::uintptr_t id, unsigned periodMs);
 bool KillTimer(HWND w, std::uintptr_t id);
 
@@ -197,11 +230,42 @@ void MakeFullScreen(HWND dialog);
 // Attaches a two-key soft menu bar; its keys send WM_COMMAND with their commands.
 void CreateMenuBar(HWND dialog, const MenuBarTemplate& bar);
 // The Back key (Escape) reaches the page as WM_HOTKEY with VK_ESCAPE in the high word of lParam.
+// Without it the Back key deletes a character in a focused edit box and does nothing else.
 void OverrideBackKey(HWND dialog);
+// What the Back key does by default, done for the focused control (a page that overrides the
+// key passes it on with this).
+void SendBackToFocusWindow();
+// The menu bar of a dialog, or null.
+const MenuBarTemplate* GetMenuBar(HWND dialog);
 // Raises or lowers the on-screen input panel where the system has one.
 void ShowInputPanel(bool show);
+bool IsInputPanelShown();
 // The topmost open dialog or message box, or null.
 HWND TopWindow();
+
+// --- input, as the screen delivers it (tests call these directly) ---------------------------
+// A tap on a control (its centre) or at a point of the screen. Only the topmost window takes
+// taps; a disabled or hidden control takes none. Edit boxes take the focus; push buttons and
+// check boxes (toggled first) notify BN_CLICKED; the up-down's left half steps back, its right
+// half forward; anywhere else the window gets WM_LBUTTONDOWN (wParam MK_LBUTTON, lParam the
+// point in its client area); the soft-key bar's halves send the keys' commands.
+void Tap(HWND w);
+void TapAt(int x, int y);
+// Keys: Enter is the action key (WM_COMMAND 1 to the top dialog, or the focused button of a
+// message box), Escape the Back key, F1 and F2 the soft keys, Ctrl+Q the accelerator; arrows,
+// Backspace, Delete, Home, End and Space go to the focused control (Up and Down move the focus
+// between controls).
+void PressKey(unsigned vk, bool ctrl = false);
+// Types UTF-8 text into the focused edit box, one character (and one EN_CHANGE) at a time.
+void TypeText(std::string_view text);
+
+// --- single instance ------------------------------------------------------------------------
+// A class name claimed by a running process, across processes: a lock file under
+// $XDG_RUNTIME_DIR (or /tmp/qirn-UID) held with flock for the life of the process, so that a
+// crashed program never blocks a new start. Claim fails when another process (or this one)
+// already holds the name.
+bool ClaimWindowClass(const std::string& className);
+bool FindWindowClass(const std::string& className);
 
 // --- message boxes ------------------------------------------------------------------------
 // A modal box on top of everything: icon, text, OK or Yes/No, caption ("Error" when empty for
@@ -246,6 +310,15 @@ FontSpec GetFontSpec(HFONT font);
 std::string ResolvedFontFamily(HFONT font);
 // What SPI_GETPLATFORMTYPE answers: "PocketPC", or $QIRN_PLATFORM_TYPE where set.
 std::string PlatformType();
+// System colours.
+enum : int { COLOR_WINDOW = 5, COLOR_MENUTEXT = 7, COLOR_WINDOWTEXT = 8, COLOR_BTNFACE = 15,
+             COLOR_GRAYTEXT = 17 };
+COLORREF GetSysColor(int index);
+// Live objects, for tests that prove repainting does not accumulate them.
+int LiveFontCount();
+int LiveBrushCount();
+int LiveBitmapCount();
+int LiveWindowCount();
 
 // Painting inside WM_PAINT.
 HDC BeginPaint(HWND w, Rect* area);
@@ -254,7 +327,10 @@ void FillRect(HDC dc, const Rect& r, HBRUSH brush);
 void DrawEtchedFrame(HDC dc, const Rect& r);
 // Images.
 HBITMAP LoadImageFile(const std::string& path);  // PNG, BMP; null when unreadable
-HBITMAP LoadBitmapResource(int id);
+HBITMAP LoadBitmapResource(int id);  // null when no such resource
+// Image resources (icons and bitmaps) by id: PNG or BMP bytes, registered by the program's
+// resources at start-up. Registering an id again replaces it.
+void RegisterImageResource(int id, std::string pngOrBmpBytes);
 void DeleteBitmap(HBITMAP bitmap);
 bool GetBitmapSize(HBITMAP bitmap, int* width, int* height);
 void StretchBitmap(HDC dc, const Rect& dest, HBITMAP bitmap);

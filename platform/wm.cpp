@@ -1,0 +1,1256 @@
+// The window manager's core: window records, the message queue and loops, timers, dialogs from
+// templates, message boxes, focus and input. Drawing lives in wm_paint.cpp, device contexts and
+// fonts in wm_gdi.cpp, the screen in render.cpp.
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/wm_internal.h"
+#include "platform/wm_text.h"
+
+namespace wm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Posted {
+  Window* w = nullptr;
+  std::uint64_t serial = 0;
+  unsigned message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::function<void()> fn;
+};
+
+struct Timer {
+  std::uint64_t serial = 0;
+  unsigned periodMs = 1;
+  Clock::time_point due;
+};
+
+// State that other threads touch: guarded by mu.
+struct Shared {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Posted> queue;
+  std::map<std::pair<Window*, std::uintptr_t>, Timer> timers;
+  std::unordered_map<Window*, std::uint64_t> live;
+  bool quit = false;
+  int quitCode = 0;
+  bool woken = false;
+  std::function<void()> wake;
+};
+Shared& S() {
+  static Shared s;
+  return s;
+}
+
+// State of the user-interface thread.
+struct Ui {
+  std::unordered_map<Window*, std::unique_ptr<Window>> windows;
+  std::vector<Window*> zorder;
+  std::uint64_t nextSerial = 1;
+  int width = 480, height = 640, dpi = 192;
+  bool dirty = true;
+  MessageBoxResponder responder;
+  int waitCursor = 0;
+  bool inputPanel = false;
+  detail::ScreenHooks hooks;
+};
+Ui& U() {
+  static Ui u;
+  return u;
+}
+std::atomic<std::thread::id> uiThread{};
+
+std::mutex traceMu;
+std::FILE* traceFile = nullptr;
+
+constexpr int kMaxListItems = 10000;
+
+Window* W(HWND h) { return detail::IsLive(h) ? h : nullptr; }
+
+void WakeLocked(Shared& s) {
+  s.woken = true;
+  s.cv.notify_all();
+  if (s.wake) s.wake();
+}
+
+Window* NewWindow(WindowKind kind) {
+  auto owned = std::make_unique<Window>();
+  Window* w = owned.get();
+  w->kind = kind;
+  w->serial = U().nextSerial++;
+  U().windows.emplace(w, std::move(owned));
+  {
+    std::lock_guard lk(S().mu);
+    S().live[w] = w->serial;
+  }
+  if (kind != WindowKind::Control) U().zorder.push_back(w);
+  detail::MarkDirty();
+  return w;
+}
+
+Window* TopLevelOf(Window* w) {
+  while (w && w->parent) w = w->parent;
+  return w;
+}
+
+std::string KindName(const Window* w) {
+  switch (w->kind) {
+    case WindowKind::Hidden: return "window";
+    case WindowKind::Dialog: return "dialog";
+    case WindowKind::MessageBox: return "messagebox";
+    case WindowKind::Control: return "control";
+  }
+  return "window";
+}
+
+void TraceWindow(const char* event, const Window* w) {
+  detail::Trace(std::string("{\"event\":\"") + event + "\",\"kind\":\"" + KindName(w) +
+                "\",\"template\":" + std::to_string(w->templateId) + ",\"text\":" + detail::JsonString(w->text) +
+                "}");
+}
+
+bool IsFocusable(const Window* c) {
+  if (c->kind != WindowKind::Control || !c->visible || !c->enabled) return false;
+  return c->control == ControlKind::Edit || c->control == ControlKind::PushButton ||
+         c->control == ControlKind::CheckBox || c->control == ControlKind::ListBox;
+}
+
+void Notify(Window* control, unsigned code) {
+  Window* parent = control->parent;
+  if (!parent || !parent->proc) return;
+  SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(control->id), code),
+              reinterpret_cast<LPARAM>(control));
+}
+
+// Moves a dialog's focus, telling the edit boxes that lose and gain it.
+void FocusControl(Window* dialog, Window* control) {
+  if (dialog->focus == control) return;
+  detail::Ref oldRef(dialog->focus);
+  detail::Ref newRef(control);
+  dialog->focus = control;
+  detail::MarkDirty();
+  if (oldRef.Alive() && oldRef.w->control == ControlKind::Edit) Notify(oldRef.w, EN_KILLFOCUS);
+  if (newRef.Alive() && newRef.w->control == ControlKind::Edit) {
+    newRef.w->caret = static_cast<int>(text::CharCount(newRef.w->text));
+    Notify(newRef.w, EN_SETFOCUS);
+  }
+}
+
+void MoveFocus(Window* dialog, int step) {
+  std::vector<Window*> order;
+  for (Window* c : dialog->children)
+    if (IsFocusable(c)) order.push_back(c);
+  if (order.empty()) return;
+  auto it = std::find(order.begin(), order.end(), dialog->focus);
+  int index;
+  if (it == order.end()) {
+    index = step > 0 ? 0 : static_cast<int>(order.size()) - 1;
+  } else {
+    index = static_cast<int>(it - order.begin()) + step;
+    if (index < 0 || index >= static_cast<int>(order.size())) return;
+  }
+  FocusControl(dialog, order[static_cast<std::size_t>(index)]);
+}
+
+void StepList(Window* list, int delta) {
+  const int n = static_cast<int>(list->items.size());
+  if (n == 0 || !list->enabled) return;
+  int sel = list->curSel < 0 ? (delta > 0 ? -1 : n) : list->curSel;
+  sel = std::clamp(sel + delta, 0, n - 1);
+  if (sel == list->curSel) return;
+  list->curSel = sel;
+  list->topIndex = sel;
+  detail::MarkDirty();
+  Notify(list, LBN_SELCHANGE);
+}
+
+void EditSetText(Window* edit, std::string text) {
+  edit->text = std::move(text);
+  edit->caret = static_cast<int>(text::CharCount(edit->text));
+  detail::MarkDirty();
+}
+
+void EditInsert(Window* edit, char32_t cp) {
+  if (!edit->enabled || !text::IsTypeable(cp)) return;
+  if (static_cast<int>(text::CharCount(edit->text)) >= edit->limit) return;
+  std::string encoded = text::Encode(cp);
+  if (edit->text.size() + encoded.size() > kMaxTextBytes) return;
+  edit->text.insert(text::ByteOffset(edit->text, edit->caret), encoded);
+  ++edit->caret;
+  detail::MarkDirty();
+  Notify(edit, EN_CHANGE);
+}
+
+void EditErase(Window* edit, bool before) {
+  if (!edit->enabled) return;
+  const int count = static_cast<int>(text::CharCount(edit->text));
+  int at = before ? edit->caret - 1 : edit->caret;
+  if (at < 0 || at >= count) return;
+  const std::size_t from = text::ByteOffset(edit->text, at);
+  const std::size_t to = text::ByteOffset(edit->text, at + 1);
+  edit->text.erase(from, to - from);
+  edit->caret = at;
+  detail::MarkDirty();
+  Notify(edit, EN_CHANGE);
+}
+
+// The built-in behaviour of the controls for the messages they understand.
+LRESULT ControlProc(Window* c, unsigned message, WPARAM wParam, LPARAM) {
+  if (message == WM_CHAR && c->control == ControlKind::Edit) {
+    if (wParam == VK_BACK) {
+      EditErase(c, true);
+    } else {
+      EditInsert(c, static_cast<char32_t>(wParam));
+    }
+    return 0;
+  }
+  if (message != WM_KEYDOWN) return 0;
+  const unsigned vk = static_cast<unsigned>(wParam);
+  const int count = static_cast<int>(text::CharCount(c->text));
+  switch (c->control) {
+    case ControlKind::Edit:
+      if (!c->enabled) return 0;
+      if (vk == VK_LEFT && c->caret > 0) --c->caret;
+      else if (vk == VK_RIGHT && c->caret < count) ++c->caret;
+      else if (vk == VK_HOME) c->caret = 0;
+      else if (vk == VK_END) c->caret = count;
+      else if (vk == VK_BACK) EditErase(c, true);
+      else if (vk == VK_DELETE) EditErase(c, false);
+      detail::MarkDirty();
+      return 0;
+    case ControlKind::ListBox:
+      if (vk == VK_LEFT) StepList(c, -1);
+      if (vk == VK_RIGHT) StepList(c, 1);
+      return 0;
+    case ControlKind::CheckBox:
+      if (vk == VK_SPACE && c->enabled) {
+        c->checked = !c->checked;
+        detail::MarkDirty();
+        Notify(c, BN_CLICKED);
+      }
+      return 0;
+    case ControlKind::PushButton:
+      if (vk == VK_SPACE && c->enabled) Notify(c, BN_CLICKED);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+LRESULT MessageBoxProc(HWND box, unsigned message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+    EndDialog(box, static_cast<LRESULT>(LOWORD(wParam)));
+    return 1;
+  }
+  return 0;
+}
+
+std::optional<Clock::time_point> NextDueLocked(Shared& s) {
+  std::optional<Clock::time_point> due;
+  for (auto& [key, t] : s.timers)
+    if (!due || t.due < *due) due = t.due;
+  return due;
+}
+
+bool DispatchOnePosted() {
+  Posted p;
+  {
+    std::lock_guard lk(S().mu);
+    if (S().queue.empty()) return false;
+    p = std::move(S().queue.front());
+    S().queue.pop_front();
+  }
+  if (p.fn) {
+    p.fn();
+  } else {
+    detail::Ref r;
+    r.w = p.w;
+    r.serial = p.serial;
+    if (r.Alive()) SendMessage(p.w, p.message, p.wParam, p.lParam);
+  }
+  return true;
+}
+
+bool FireOneTimer(Clock::time_point cutoff) {
+  Window* w = nullptr;
+  std::uintptr_t id = 0;
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard lk(S().mu);
+    auto best = S().timers.end();
+    for (auto it = S().timers.begin(); it != S().timers.end(); ++it)
+      if (it->second.due <= cutoff && (best == S().timers.end() || it->second.due < best->second.due)) best = it;
+    if (best == S().timers.end()) return false;
+    best->second.due = Clock::now() + std::chrono::milliseconds(best->second.periodMs);
+    w = best->first.first;
+    id = best->first.second;
+    serial = best->second.serial;
+  }
+  detail::Ref r;
+  r.w = w;
+  r.serial = serial;
+  if (r.Alive()) SendMessage(w, WM_TIMER, id, 0);
+  return true;
+}
+
+void WaitForWork() {
+  std::unique_lock lk(S().mu);
+  if (!S().queue.empty() || S().quit) return;
+  const auto due = NextDueLocked(S());
+  if (U().hooks.waitInput) {
+    lk.unlock();
+    int ms = -1;
+    if (due) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+      ms = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+    }
+    U().hooks.waitInput(ms);
+    return;
+  }
+  auto ready = [] { return !S().queue.empty() || S().quit || S().woken; };
+  if (due) {
+    S().cv.wait_until(lk, *due, ready);
+  } else {
+    S().cv.wait(lk, ready);
+  }
+  S().woken = false;
+}
+
+bool QuitPending() {
+  std::lock_guard lk(S().mu);
+  return S().quit;
+}
+
+// One unit of work: input events, one posted message, or one due timer; then drawing once idle.
+bool Step(bool wait, Clock::time_point cutoff) {
+  if (U().hooks.pumpInput && U().hooks.pumpInput()) return true;
+  if (DispatchOnePosted()) return true;
+  if (FireOneTimer(cutoff)) return true;
+  if (U().hooks.render && detail::TakeDirty()) {
+    U().hooks.render();
+    detail::TakeDirty();
+  }
+  if (wait) WaitForWork();
+  return false;
+}
+
+void ModalLoop(const detail::Ref& r) {
+  while (r.Alive() && !r.w->ended && !QuitPending()) Step(true, Clock::now());
+}
+
+// Disables the owner's top-level window for a modal window; gives back what to restore.
+detail::Ref DisableOwner(Window* owner, bool* wasEnabled) {
+  Window* top = TopLevelOf(W(owner));
+  *wasEnabled = top && top->enabled;
+  if (top) top->enabled = false;
+  return detail::Ref(top);
+}
+
+void RestoreOwner(const detail::Ref& owner, bool wasEnabled) {
+  if (owner.Alive() && wasEnabled) owner.w->enabled = true;
+}
+
+// Message box geometry, in pixels.
+struct BoxLayout {
+  Rect box, icon, text;
+  std::vector<Rect> buttons;
+};
+
+int EstimateTextHeight(const std::string& s, int width, const FontSpec& font) {
+  if (U().hooks.measureText) return U().hooks.measureText(font, s, width);
+  const int lineH = std::abs(font.height) * 13 / 10 + 1;
+  const int avgW = std::max(1, std::abs(font.height) * 11 / 20);
+  const int perLine = std::max(1, width / avgW);
+  int lines = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = s.find('\n', start);
+    const std::string_view para = std::string_view(s).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    const int chars = static_cast<int>(text::CharCount(para));
+    lines += std::max(1, (chars + perLine - 1) / perLine);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines * lineH;
+}
+
+BoxLayout LayoutMessageBox(const std::string& message, int buttonCount) {
+  const int W = U().width, H = U().height;
+  const int margin = detail::ScaleDpi(8);
+  const int caption = detail::ScaleDpi(20);
+  const int icon = detail::ScaleDpi(32);
+  const int buttonH = detail::ScaleDpi(24), buttonW = detail::ScaleDpi(64);
+  const int boxW = W - 2 * detail::ScaleDpi(12);
+  const int textW = boxW - 3 * margin - icon;
+  const int textH = EstimateTextHeight(message, textW, detail::DialogFont());
+  int boxH = caption + margin + std::max(icon, textH) + margin + buttonH + margin;
+  boxH = std::min(boxH, H - 2 * margin);
+  BoxLayout l;
+  l.box = {(W - boxW) / 2, (H - boxH) / 2, (W - boxW) / 2 + boxW, (H - boxH) / 2 + boxH};
+  const int bodyTop = caption + margin;
+  l.icon = {margin, bodyTop, margin + icon, bodyTop + icon};
+  l.text = {2 * margin + icon, bodyTop, boxW - margin, boxH - 2 * margin - buttonH};
+  const int gap = margin;
+  const int total = buttonCount * buttonW + (buttonCount - 1) * gap;
+  int x = (boxW - total) / 2;
+  for (int i = 0; i < buttonCount; ++i) {
+    l.buttons.push_back({x, boxH - margin - buttonH, x + buttonW, boxH - margin});
+    x += buttonW + gap;
+  }
+  return l;
+}
+
+Window* AddControl(Window* parent, ControlKind kind, int id, std::string textValue, Rect r, unsigned style) {
+  Window* c = NewWindow(WindowKind::Control);
+  c->control = kind;
+  c->id = id;
+  c->style = style;
+  c->rect = r;
+  c->parent = parent;
+  c->enabled = (style & ES_DISABLED) == 0;
+  if (kind == ControlKind::StaticIcon || kind == ControlKind::StaticPicture) {
+    int value = 0;
+    const auto res = std::from_chars(textValue.data(), textValue.data() + textValue.size(), value);
+    c->imageId = res.ec == std::errc() ? value : 0;
+  } else {
+    c->text = text::Sanitize(textValue, kMaxTextBytes);
+  }
+  parent->children.push_back(c);
+  return c;
+}
+
+// A horizontal up-down bound to the list before it sits inside the list's right end.
+void BindUpDown(Window* updown, Window* list) {
+  updown->buddy = list;
+  const int h = list->rect.bottom - list->rect.top;
+  const int listW = list->rect.right - list->rect.left;
+  const int w = std::min(2 * detail::ScaleDpi(13), listW / 2);
+  updown->rect = {list->rect.right - w, list->rect.top, list->rect.right, list->rect.top + h};
+  list->rect.right -= w;
+}
+
+void SetInitialFocus(Window* dialog) {
+  if (dialog->focus) return;
+  for (Window* c : dialog->children)
+    if (IsFocusable(c)) {
+      FocusControl(dialog, c);
+      return;
+    }
+}
+
+void TapControl(Window* c) {
+  Window* dialog = c->parent;
+  detail::Ref ref(c);
+  switch (c->control) {
+    case ControlKind::Edit:
+      FocusControl(dialog, c);
+      return;
+    case ControlKind::ListBox:
+      FocusControl(dialog, c);
+      return;
+    case ControlKind::PushButton:
+      FocusControl(dialog, c);
+      if (ref.Alive()) Notify(c, BN_CLICKED);
+      return;
+    case ControlKind::CheckBox:
+      FocusControl(dialog, c);
+      if (!ref.Alive()) return;
+      c->checked = !c->checked;
+      detail::MarkDirty();
+      Notify(c, BN_CLICKED);
+      return;
+    default:
+      return;
+  }
+}
+
+void TapUpDown(Window* updown, int direction) {
+  detail::Ref list(updown->buddy);
+  if (!list.Alive() || !updown->enabled) return;
+  FocusControl(updown->parent, list.w);
+  if (list.Alive()) StepList(list.w, direction);
+}
+
+void ClickWindow(Window* top, int clientX, int clientY) {
+  SendMessage(top, WM_LBUTTONDOWN, MK_LBUTTON,
+              MAKELPARAM(static_cast<unsigned>(clientX), static_cast<unsigned>(clientY)));
+}
+
+bool Inside(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+void SendCommand(Window* w, int command) {
+  SendMessage(w, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(command), 0), 0);
+}
+
+std::vector<Window*> BoxButtons(Window* box) {
+  std::vector<Window*> buttons;
+  for (Window* c : box->children)
+    if (c->control == ControlKind::PushButton) buttons.push_back(c);
+  return buttons;
+}
+
+void ParseScreen() {
+  U().width = 480;
+  U().height = 640;
+  U().dpi = 192;
+  const char* env = std::getenv("QIRN_SCREEN");
+  if (!env) return;
+  int w = 0, h = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(env, "%dx%d@%d%c", &w, &h, &d, &tail) != 3) return;
+  if (w < 64 || w > 8192 || h < 64 || h > 8192 || d < 48 || d > 960) return;
+  U().width = w;
+  U().height = h;
+  U().dpi = d;
+}
+
+template <typename F>
+bool HandOver(F&& f) {
+  if (detail::OnUiThread()) return false;
+  PostToUi(std::forward<F>(f));
+  return true;
+}
+
+}  // namespace
+
+// --- shared with the other pieces ----------------------------------------------------------
+namespace detail {
+
+bool Ref::Alive() const {
+  if (!w) return false;
+  auto it = U().windows.find(w);
+  return it != U().windows.end() && w->serial == serial;
+}
+bool OnUiThread() { return uiThread.load() == std::this_thread::get_id(); }
+bool IsLive(HWND w) { return w && OnUiThread() && U().windows.count(w) != 0; }
+const std::vector<Window*>& ZOrder() { return U().zorder; }
+Rect ScreenRectOf(const Window* w) {
+  Rect r = w->rect;
+  for (const Window* p = w->parent; p; p = p->parent) {
+    r.left += p->rect.left;
+    r.right += p->rect.left;
+    r.top += p->rect.top;
+    r.bottom += p->rect.top;
+  }
+  return r;
+}
+Rect MenuBarRect() {
+  const int h = ScaleDpi(26);
+  return {0, U().height - h, U().width, U().height};
+}
+int ScaleDpi(int n) { return (n * U().dpi + 48) / 96; }
+FontSpec DialogFont() {
+  FontSpec f;
+  f.face = "Tahoma";
+  f.height = -((8 * U().dpi + 36) / 72);
+  return f;
+}
+void MarkDirty() { U().dirty = true; }
+bool TakeDirty() {
+  const bool d = U().dirty;
+  U().dirty = false;
+  return d;
+}
+void SetScreenHooks(ScreenHooks hooks) {
+  std::lock_guard lk(S().mu);
+  S().wake = hooks.wake;
+  U().hooks = std::move(hooks);
+}
+
+void Trace(const std::string& jsonObject) {
+  std::lock_guard lk(traceMu);
+  if (!traceFile) return;
+  std::fputs(jsonObject.c_str(), traceFile);
+  std::fputc('\n', traceFile);
+  std::fflush(traceFile);
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (ch < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+          out += buf;
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace detail
+
+// --- life of the user-interface thread -----------------------------------------------------
+void Init() {
+  uiThread = std::this_thread::get_id();
+  ParseScreen();
+  U().dirty = true;
+  std::lock_guard lk(traceMu);
+  if (traceFile) std::fclose(traceFile);
+  traceFile = nullptr;
+  if (const char* path = std::getenv("QIRN_TRACE"); path && *path) traceFile = std::fopen(path, "ae");
+}
+
+void Shutdown() {
+  CloseScreen();
+  while (!U().zorder.empty()) {
+    Window* w = U().zorder.back();
+    const std::size_t before = U().zorder.size();
+    DestroyWindow(w);
+    if (U().zorder.size() == before) U().zorder.pop_back();
+  }
+  std::deque<Posted> dropped;
+  {
+    std::lock_guard lk(S().mu);
+    dropped.swap(S().queue);
+    S().timers.clear();
+    S().quit = false;
+    S().quitCode = 0;
+    S().woken = false;
+  }
+  dropped.clear();
+  U().responder = nullptr;
+  U().waitCursor = 0;
+  U().inputPanel = false;
+  {
+    std::lock_guard lk(traceMu);
+    if (traceFile) std::fclose(traceFile);
+    traceFile = nullptr;
+  }
+  uiThread = std::thread::id{};
+}
+
+int ScreenWidth() { return U().width; }
+int ScreenHeight() { return U().height; }
+int ScreenDpi() { return U().dpi; }
+int DluToPixelsX(int dlu) { return (dlu * detail::ScaleDpi(6) + 2) / 4; }
+int DluToPixelsY(int dlu) { return (dlu * detail::ScaleDpi(13) + 4) / 8; }
+
+// --- windows -------------------------------------------------------------------------------
+HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc) {
+  if (!detail::OnUiThread()) return nullptr;
+  Window* w = NewWindow(WindowKind::Hidden);
+  w->text = text::Sanitize(title, kMaxTextBytes);
+  w->proc = proc;
+  w->visible = false;
+  w->rect = {0, 0, U().width, U().height};
+  detail::Trace("{\"event\":\"open\",\"kind\":\"window\",\"class\":" + detail::JsonString(className) + "}");
+  detail::Ref r(w);
+  const LRESULT answer = proc ? proc(w, WM_CREATE, 0, 0) : 0;
+  if (!r.Alive()) return nullptr;
+  if (answer == -1) {
+    DestroyWindow(w);
+    return nullptr;
+  }
+  return w;
+}
+
+LRESULT DefWindowProc(HWND w, unsigned message, WPARAM, LPARAM) {
+  if (message == WM_CLOSE) DestroyWindow(w);
+  return 0;
+}
+
+bool DestroyWindow(HWND h) {
+  if (HandOver([h] { DestroyWindow(h); })) return true;
+  Window* w = W(h);
+  if (!w) return false;
+  detail::Ref r(w);
+  // Windows it owns go first.
+  std::vector<detail::Ref> owned;
+  for (Window* t : U().zorder)
+    if (t->owner == w && t->ownerSerial == w->serial) owned.emplace_back(t);
+  for (auto& o : owned)
+    if (o.Alive()) DestroyWindow(o.w);
+  if (!r.Alive()) return true;
+  if (w->kind != WindowKind::Control) TraceWindow("close", w);
+  if (w->proc) SendMessage(w, WM_DESTROY, 0, 0);
+  if (!r.Alive()) return true;
+  // Children have no procedures of their own: take them away with their parent.
+  std::vector<Window*> doomed{w};
+  for (std::size_t i = 0; i < doomed.size(); ++i)
+    for (Window* c : doomed[i]->children) doomed.push_back(c);
+  for (Window* t : U().zorder)
+    if (std::find(doomed.begin(), doomed.end(), t->focus) != doomed.end()) t->focus = nullptr;
+  if (w->parent) {
+    auto& sib = w->parent->children;
+    sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+    if (w->parent->focus == w) w->parent->focus = nullptr;
+  }
+  auto& z = U().zorder;
+  z.erase(std::remove(z.begin(), z.end(), w), z.end());
+  {
+    std::lock_guard lk(S().mu);
+    for (Window* d : doomed) {
+      S().live.erase(d);
+      for (auto it = S().timers.begin(); it != S().timers.end();)
+        it = it->first.first == d ? S().timers.erase(it) : std::next(it);
+    }
+  }
+  for (Window* d : doomed) U().windows.erase(d);
+  detail::MarkDirty();
+  return true;
+}
+
+bool IsWindow(HWND w) { return W(w) != nullptr; }
+
+HWND GetDlgItem(HWND dialog, int id) {
+  Window* d = W(dialog);
+  if (!d) return nullptr;
+  for (Window* c : d->children)
+    if (c->id == id) return c;
+  return nullptr;
+}
+
+int GetDlgCtrlID(HWND control) {
+  Window* c = W(control);
+  return c ? c->id : 0;
+}
+
+HWND GetParent(HWND w) {
+  Window* c = W(w);
+  return c ? c->parent : nullptr;
+}
+
+int GetTemplateId(HWND w) {
+  Window* c = W(w);
+  return c ? c->templateId : 0;
+}
+
+bool IsWindowEnabled(HWND w) {
+  Window* c = W(w);
+  return c && c->enabled;
+}
+
+bool IsWindowVisible(HWND w) {
+  Window* c = W(w);
+  return c && c->visible;
+}
+
+bool SetWindowText(HWND h, std::string_view textValue) {
+  if (HandOver([h, s = std::string(textValue)] { SetWindowText(h, s); })) return true;
+  Window* w = W(h);
+  if (!w) return false;
+  std::string clean = text::Sanitize(textValue, kMaxTextBytes);
+  if (w->kind == WindowKind::Control && w->parent) {
+    detail::Trace("{\"event\":\"text\",\"template\":" + std::to_string(w->parent->templateId) +
+                  ",\"id\":" + std::to_string(w->id) + ",\"text\":" + detail::JsonString(clean) + "}");
+  }
+  if (w->kind == WindowKind::Control && w->control == ControlKind::Edit) {
+    EditSetText(w, std::move(clean));
+    Notify(w, EN_CHANGE);
+    return true;
+  }
+  w->text = std::move(clean);
+  detail::MarkDirty();
+  return true;
+}
+
+std::string GetWindowText(HWND h) {
+  Window* w = W(h);
+  return w ? w->text : std::string();
+}
+
+bool SetDlgItemText(HWND dialog, int id, std::string_view textValue) {
+  if (HandOver([dialog, id, s = std::string(textValue)] { SetDlgItemText(dialog, id, s); })) return true;
+  HWND c = GetDlgItem(dialog, id);
+  return c && SetWindowText(c, textValue);
+}
+
+std::string GetDlgItemText(HWND dialog, int id) { return GetWindowText(GetDlgItem(dialog, id)); }
+
+void EnableWindow(HWND h, bool enable) {
+  if (HandOver([h, enable] { EnableWindow(h, enable); })) return;
+  Window* w = W(h);
+  if (!w || w->enabled == enable) return;
+  w->enabled = enable;
+  detail::MarkDirty();
+  if (!enable && w->parent && w->parent->focus == w) FocusControl(w->parent, nullptr);
+}
+
+void ShowWindow(HWND h, bool show) {
+  if (HandOver([h, show] { ShowWindow(h, show); })) return;
+  Window* w = W(h);
+  if (!w || w->visible == show) return;
+  w->visible = show;
+  detail::MarkDirty();
+  if (!show && w->parent && w->parent->focus == w) FocusControl(w->parent, nullptr);
+}
+
+bool MoveWindow(HWND h, int x, int y, int cx, int cy, bool) {
+  if (HandOver([=] { MoveWindow(h, x, y, cx, cy, false); })) return true;
+  Window* w = W(h);
+  if (!w || cx < 0 || cy < 0) return false;
+  w->rect = {x, y, x + cx, y + cy};
+  detail::MarkDirty();
+  return true;
+}
+
+Rect GetWindowRect(HWND h) {
+  Window* w = W(h);
+  return w ? detail::ScreenRectOf(w) : Rect{};
+}
+
+void InvalidateRect(HWND h, bool) {
+  if (HandOver([h] { InvalidateRect(h, false); })) return;
+  if (W(h)) detail::MarkDirty();
+}
+
+void SetFocus(HWND h) {
+  Window* w = W(h);
+  if (!w) return;
+  if (w->kind == WindowKind::Control) {
+    if (w->parent && IsFocusable(w)) FocusControl(w->parent, w);
+  } else {
+    FocusControl(w, nullptr);
+  }
+}
+
+HWND GetFocus() {
+  Window* top = TopWindow();
+  return top ? top->focus : nullptr;
+}
+
+void CheckDlgButton(HWND dialog, int id, bool checked) {
+  if (HandOver([=] { CheckDlgButton(dialog, id, checked); })) return;
+  Window* c = GetDlgItem(dialog, id);
+  if (!c || c->checked == checked) return;
+  c->checked = checked;
+  detail::MarkDirty();
+}
+
+bool IsDlgButtonChecked(HWND dialog, int id) {
+  Window* c = GetDlgItem(dialog, id);
+  return c && c->checked;
+}
+
+void SetEditLimit(HWND dialog, int id, int maxChars) {
+  Window* c = GetDlgItem(dialog, id);
+  if (c) c->limit = std::clamp(maxChars, 0, static_cast<int>(kMaxTextBytes));
+}
+
+int GetEditCaret(HWND edit) {
+  Window* c = W(edit);
+  return c ? c->caret : 0;
+}
+
+int ListAddString(HWND dialog, int id, std::string_view textValue) {
+  Window* c = GetDlgItem(dialog, id);
+  if (!c || c->control != ControlKind::ListBox || static_cast<int>(c->items.size()) >= kMaxListItems) return -1;
+  c->items.push_back(text::Sanitize(textValue, kMaxTextBytes));
+  detail::MarkDirty();
+  return static_cast<int>(c->items.size()) - 1;
+}
+
+int ListGetCurSel(HWND dialog, int id) {
+  Window* c = GetDlgItem(dialog, id);
+  return c ? c->curSel : -1;
+}
+
+void ListSetCurSel(HWND dialog, int id, int index) {
+  Window* c = GetDlgItem(dialog, id);
+  if (!c) return;
+  c->curSel = index >= 0 && index < static_cast<int>(c->items.size()) ? index : -1;
+  detail::MarkDirty();
+}
+
+void ListSetTopIndex(HWND dialog, int id, int index) {
+  Window* c = GetDlgItem(dialog, id);
+  if (!c || index < 0 || index >= static_cast<int>(c->items.size())) return;
+  c->topIndex = index;
+  detail::MarkDirty();
+}
+
+int ListGetCount(HWND dialog, int id) {
+  Window* c = GetDlgItem(dialog, id);
+  return c ? static_cast<int>(c->items.size()) : 0;
+}
+
+int ListGetTopIndex(HWND dialog, int id) {
+  Window* c = GetDlgItem(dialog, id);
+  return c ? c->topIndex : 0;
+}
+
+std::string ListGetText(HWND dialog, int id, int index) {
+  Window* c = GetDlgItem(dialog, id);
+  if (!c || index < 0 || index >= static_cast<int>(c->items.size())) return {};
+  return c->items[static_cast<std::size_t>(index)];
+}
+
+// --- messages ------------------------------------------------------------------------------
+LRESULT SendMessage(HWND h, unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (!detail::OnUiThread()) {
+    PostMessage(h, message, wParam, lParam);
+    return 0;
+  }
+  Window* w = W(h);
+  if (!w) return 0;
+  if (w->proc) return w->proc(w, message, wParam, lParam);
+  if (w->kind == WindowKind::Control) return ControlProc(w, message, wParam, lParam);
+  return 0;
+}
+
+bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (!w) return false;
+  std::lock_guard lk(S().mu);
+  auto it = S().live.find(w);
+  if (it == S().live.end()) return false;
+  Posted p;
+  p.w = w;
+  p.serial = it->second;
+  p.message = message;
+  p.wParam = wParam;
+  p.lParam = lParam;
+  S().queue.push_back(std::move(p));
+  WakeLocked(S());
+  return true;
+}
+
+void PostToUi(std::function<void()> fn) {
+  if (!fn) return;
+  std::lock_guard lk(S().mu);
+  Posted p;
+  p.fn = std::move(fn);
+  S().queue.push_back(std::move(p));
+  WakeLocked(S());
+}
+
+void PostQuitMessage(int exitCode) {
+  std::lock_guard lk(S().mu);
+  S().quit = true;
+  S().quitCode = exitCode;
+  WakeLocked(S());
+}
+
+int RunMessageLoop() {
+  if (!detail::OnUiThread()) return 0;
+  while (!QuitPending()) Step(true, Clock::now());
+  std::lock_guard lk(S().mu);
+  S().quit = false;
+  return S().quitCode;
+}
+
+void PumpPending() {
+  if (!detail::OnUiThread()) return;
+  const auto cutoff = Clock::now();
+  while (Step(false, cutoff)) {
+  }
+}
+
+// --- timers --------------------------------------------------------------------------------
+bool SetTimer(HWND w, std::uintptr_t id, unsigned periodMs) {
+  std::lock_guard lk(S().mu);
+  auto it = S().live.find(w);
+  if (!w || it == S().live.end()) return false;
+  Timer t;
+  t.serial = it->second;
+  t.periodMs = std::max(1u, periodMs);
+  t.due = Clock::now() + std::chrono::milliseconds(t.periodMs);
+  S().timers[{w, id}] = t;
+  if (!detail::OnUiThread()) WakeLocked(S());
+  return true;
+}
+
+bool KillTimer(HWND w, std::uintptr_t id) {
+  std::lock_guard lk(S().mu);
+  return S().timers.erase({w, id}) != 0;
+}
+
+// --- dialogs -------------------------------------------------------------------------------
+LRESULT DialogBox(const DialogTemplate& tmpl, HWND owner, WndProc proc, LPARAM param) {
+  if (!detail::OnUiThread()) return -1;
+  Window* d = NewWindow(WindowKind::Dialog);
+  d->templateId = tmpl.id;
+  d->proc = proc;
+  d->rect = {0, 0, DluToPixelsX(tmpl.cx), DluToPixelsY(tmpl.cy)};
+  Window* previous = nullptr;
+  for (const ControlTemplate& ct : tmpl.controls) {
+    const Rect r{DluToPixelsX(ct.x), DluToPixelsY(ct.y), DluToPixelsX(ct.x + ct.cx), DluToPixelsY(ct.y + ct.cy)};
+    Window* c = AddControl(d, ct.kind, ct.id, ct.text, r, ct.style);
+    if (ct.kind == ControlKind::UpDown && previous && previous->control == ControlKind::ListBox) BindUpDown(c, previous);
+    previous = c;
+  }
+  bool ownerWasEnabled = false;
+  const detail::Ref ownerRef = DisableOwner(owner, &ownerWasEnabled);
+  d->owner = ownerRef.w;
+  d->ownerSerial = ownerRef.serial;
+  TraceWindow("open", d);
+  const detail::Ref r(d);
+  const LRESULT init = proc ? proc(d, WM_INITDIALOG, 0, param) : 1;
+  if (r.Alive() && !d->ended && init) SetInitialFocus(d);
+  ModalLoop(r);
+  LRESULT result = 0;
+  if (r.Alive()) {
+    result = d->ended ? d->result : 0;
+    DestroyWindow(d);
+  }
+  RestoreOwner(ownerRef, ownerWasEnabled);
+  return result;
+}
+
+bool EndDialog(HWND dialog, LRESULT result) {
+  if (HandOver([dialog, result] { EndDialog(dialog, result); })) return true;
+  Window* d = W(dialog);
+  if (!d || (d->kind != WindowKind::Dialog && d->kind != WindowKind::MessageBox)) return false;
+  d->ended = true;
+  d->result = result;
+  d->visible = false;
+  detail::MarkDirty();
+  return true;
+}
+
+void MakeFullScreen(HWND dialog) {
+  Window* d = W(dialog);
+  if (!d || d->kind == WindowKind::Control) return;
+  d->rect = {0, 0, U().width, U().height};
+  auto& z = U().zorder;
+  z.erase(std::remove(z.begin(), z.end(), d), z.end());
+  z.push_back(d);
+  detail::MarkDirty();
+}
+
+void CreateMenuBar(HWND dialog, const MenuBarTemplate& bar) {
+  Window* d = W(dialog);
+  if (!d || d->kind == WindowKind::Control) return;
+  d->hasMenuBar = true;
+  d->menuBar = bar;
+  d->menuBar.leftText = text::Sanitize(bar.leftText, 256);
+  d->menuBar.rightText = text::Sanitize(bar.rightText, 256);
+  detail::MarkDirty();
+}
+
+void OverrideBackKey(HWND dialog) {
+  if (Window* d = W(dialog)) d->overrideBack = true;
+}
+
+void SendBackToFocusWindow() {
+  Window* f = GetFocus();
+  if (f && f->control == ControlKind::Edit) EditErase(f, true);
+}
+
+const MenuBarTemplate* GetMenuBar(HWND dialog) {
+  Window* d = W(dialog);
+  return d && d->hasMenuBar ? &d->menuBar : nullptr;
+}
+
+void ShowInputPanel(bool show) {
+  if (U().inputPanel == show) return;
+  U().inputPanel = show;
+  detail::MarkDirty();
+}
+
+bool IsInputPanelShown() { return U().inputPanel; }
+
+HWND TopWindow() {
+  auto& z = U().zorder;
+  for (auto it = z.rbegin(); it != z.rend(); ++it) {
+    Window* w = *it;
+    if ((w->kind == WindowKind::Dialog || w->kind == WindowKind::MessageBox) && w->visible && !w->ended) return w;
+  }
+  return nullptr;
+}
+
+// --- input ---------------------------------------------------------------------------------
+void Tap(HWND h) {
+  Window* w = W(h);
+  Window* top = TopWindow();
+  if (!w || !top || TopLevelOf(w) != top || !w->visible || !w->enabled) return;
+  if (w == top) {
+    ClickWindow(top, (w->rect.right - w->rect.left) / 2, (w->rect.bottom - w->rect.top) / 2);
+    return;
+  }
+  if (w->control == ControlKind::UpDown) {
+    TapUpDown(w, 1);
+  } else if (w->control == ControlKind::Static || w->control == ControlKind::StaticIcon ||
+             w->control == ControlKind::StaticPicture) {
+    const Rect r = w->rect;
+    ClickWindow(top, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  } else {
+    TapControl(w);
+  }
+}
+
+void TapAt(int x, int y) {
+  Window* top = TopWindow();
+  if (!top) return;
+  if (top->hasMenuBar && Inside(detail::MenuBarRect(), x, y)) {
+    SendCommand(top, x < U().width / 2 ? top->menuBar.leftCommand : top->menuBar.rightCommand);
+    return;
+  }
+  if (!Inside(top->rect, x, y) || !top->enabled) return;
+  const int cx = x - top->rect.left, cy = y - top->rect.top;
+  for (auto it = top->children.rbegin(); it != top->children.rend(); ++it) {
+    Window* c = *it;
+    if (!c->visible || !Inside(c->rect, cx, cy)) continue;
+    if (!c->enabled) return;
+    switch (c->control) {
+      case ControlKind::UpDown:
+        TapUpDown(c, cx < (c->rect.left + c->rect.right) / 2 ? -1 : 1);
+        return;
+      case ControlKind::Edit:
+      case ControlKind::PushButton:
+      case ControlKind::CheckBox:
+      case ControlKind::ListBox:
+        TapControl(c);
+        return;
+      default:
+        ClickWindow(top, cx, cy);
+        return;
+    }
+  }
+  ClickWindow(top, cx, cy);
+}
+
+void PressKey(unsigned vk, bool ctrl) {
+  Window* top = TopWindow();
+  if (ctrl) {
+    if (vk == VK_Q && !top && !U().zorder.empty()) SendCommand(U().zorder.back(), 1);
+    return;
+  }
+  if (!top) return;
+  if (top->kind == WindowKind::MessageBox) {
+    std::vector<Window*> buttons = BoxButtons(top);
+    auto focused = std::find(buttons.begin(), buttons.end(), top->focus);
+    if (vk == VK_RETURN || vk == VK_SPACE) {
+      if (focused != buttons.end()) TapControl(*focused);
+    } else if ((vk == VK_F1 || vk == VK_F2) && !buttons.empty()) {
+      TapControl(buttons[vk == VK_F1 || buttons.size() == 1 ? 0 : 1]);
+    } else if (vk == VK_ESCAPE && (top->boxFlags & MB_YESNO) != MB_YESNO) {
+      EndDialog(top, IDOK);
+    } else if (vk == VK_LEFT || vk == VK_RIGHT) {
+      MoveFocus(top, vk == VK_LEFT ? -1 : 1);
+    }
+    return;
+  }
+  switch (vk) {
+    case VK_RETURN:
+      SendCommand(top, 1);
+      return;
+    case VK_ESCAPE:
+      if (top->overrideBack) {
+        SendMessage(top, WM_HOTKEY, VK_ESCAPE, MAKELPARAM(0, VK_ESCAPE));
+      } else {
+        SendBackToFocusWindow();
+      }
+      return;
+    case VK_F1:
+    case VK_F2:
+      if (top->hasMenuBar) SendCommand(top, vk == VK_F1 ? top->menuBar.leftCommand : top->menuBar.rightCommand);
+      return;
+    case VK_UP:
+    case VK_DOWN:
+      MoveFocus(top, vk == VK_UP ? -1 : 1);
+      return;
+    default:
+      if (top->focus) SendMessage(top->focus, WM_KEYDOWN, vk, 0);
+      return;
+  }
+}
+
+void TypeText(std::string_view typed) {
+  const std::string clean = text::Sanitize(typed, kMaxTextBytes);
+  for (char32_t cp : text::Decode(clean)) {
+    Window* f = GetFocus();
+    if (!f || f->control != ControlKind::Edit) return;
+    SendMessage(f, WM_CHAR, cp, 0);
+  }
+}
+
+// --- message boxes -------------------------------------------------------------------------
+int MessageBox(HWND owner, std::string_view textValue, std::string_view captionValue, unsigned flags) {
+  std::string caption = text::Sanitize(captionValue, 1024);
+  if (caption.empty() && (flags & 0xF0) == MB_ICONERROR) caption = "Error";
+  const std::string message = text::Sanitize(textValue, kMaxTextBytes);
+  const bool yesNo = (flags & 0xF) == MB_YESNO;
+  int answer = 0;
+  if (U().responder) {
+    answer = U().responder(message, caption, flags);
+  } else if (detail::OnUiThread()) {
+    const BoxLayout l = LayoutMessageBox(message, yesNo ? 2 : 1);
+    Window* box = NewWindow(WindowKind::MessageBox);
+    box->text = caption;
+    box->boxFlags = flags;
+    box->proc = MessageBoxProc;
+    box->rect = l.box;
+    Window* icon = AddControl(box, ControlKind::StaticIcon, -1, "", l.icon, 0);
+    icon->imageId = -static_cast<int>(flags & 0xF0);
+    icon->visible = (flags & 0xF0) != 0;
+    AddControl(box, ControlKind::Static, 0xFFFF, message, l.text, SS_LEFT);
+    if (yesNo) {
+      AddControl(box, ControlKind::PushButton, IDYES, "Yes", l.buttons[0], 0);
+      AddControl(box, ControlKind::PushButton, IDNO, "No", l.buttons[1], 0);
+    } else {
+      AddControl(box, ControlKind::PushButton, IDOK, "OK", l.buttons[0], 0);
+    }
+    bool ownerWasEnabled = false;
+    const detail::Ref ownerRef = DisableOwner(owner, &ownerWasEnabled);
+    box->owner = ownerRef.w;
+    box->ownerSerial = ownerRef.serial;
+    SetInitialFocus(box);
+    TraceWindow("open", box);
+    const detail::Ref r(box);
+    ModalLoop(r);
+    answer = yesNo ? IDNO : IDOK;
+    if (r.Alive()) {
+      if (box->ended) answer = static_cast<int>(box->result);
+      DestroyWindow(box);
+    }
+    RestoreOwner(ownerRef, ownerWasEnabled);
+  }
+  detail::Trace("{\"event\":\"msgbox\",\"text\":" + detail::JsonString(message) + ",\"caption\":" +
+                detail::JsonString(caption) + ",\"answer\":" + std::to_string(answer) + "}");
+  return answer;
+}
+
+void SetMessageBoxResponder(MessageBoxResponder responder) { U().responder = std::move(responder); }
+
+// --- the wait cursor -----------------------------------------------------------------------
+WaitCursor::WaitCursor() {
+  ++U().waitCursor;
+  detail::MarkDirty();
+}
+WaitCursor::~WaitCursor() {
+  --U().waitCursor;
+  detail::MarkDirty();
+}
+bool IsWaitCursorShown() { return U().waitCursor > 0; }
+
+int LiveWindowCount() { return static_cast<int>(U().windows.size()); }
+
+std::string PlatformType() {
+  const char* env = std::getenv("QIRN_PLATFORM_TYPE");
+  return env && *env ? std::string(env) : std::string("PocketPC");
+}
+
+COLORREF GetSysColor(int index) {
+  switch (index) {
+    case COLOR_WINDOW: return RGB(255, 255, 255);
+    case COLOR_MENUTEXT: return RGB(0, 51, 153);
+    case COLOR_BTNFACE: return RGB(221, 226, 238);
+    case COLOR_GRAYTEXT: return RGB(128, 128, 128);
+    default: return RGB(0, 0, 0);
+  }
+}
+
+}  // namespace wm

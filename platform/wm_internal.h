@@ -1,0 +1,117 @@
+// What the pieces of the window manager share: the window records, the device context, and the
+// hooks by which the screen takes part in the message loop. Not for use outside platform/.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/render.h"
+#include "platform/wm.h"
+
+namespace wm {
+
+enum class WindowKind { Hidden, Dialog, MessageBox, Control };
+
+struct Window {
+  std::uint64_t serial = 0;
+  WindowKind kind = WindowKind::Control;
+  ControlKind control = ControlKind::Static;
+  int id = -1;
+  std::string text;
+  unsigned style = 0;
+  Rect rect;  // top-level windows: screen pixels; controls: pixels in the parent's client area
+  Window* parent = nullptr;
+  std::vector<Window*> children;
+  WndProc proc = nullptr;
+  bool enabled = true;
+  bool visible = true;
+  // Controls.
+  bool checked = false;
+  std::vector<std::string> items;
+  int curSel = -1;
+  int topIndex = 0;
+  int caret = 0;  // characters
+  int limit = 30000;
+  Window* buddy = nullptr;  // an up-down's list
+  int imageId = 0;          // static icon or picture; negative: a message box's own icon
+  // Top-level windows.
+  Window* owner = nullptr;
+  std::uint64_t ownerSerial = 0;
+  int templateId = 0;
+  bool ended = false;
+  LRESULT result = 0;
+  bool hasMenuBar = false;
+  MenuBarTemplate menuBar;
+  bool overrideBack = false;
+  Window* focus = nullptr;
+  unsigned boxFlags = 0;
+};
+
+namespace detail {
+
+// A window that may be destroyed while someone holds on to it.
+struct Ref {
+  Window* w = nullptr;
+  std::uint64_t serial = 0;
+  Ref() = default;
+  explicit Ref(Window* win) : w(win), serial(win ? win->serial : 0) {}
+  bool Alive() const;
+};
+
+bool OnUiThread();
+bool IsLive(HWND w);
+// Top-level windows in z-order, bottom first.
+const std::vector<Window*>& ZOrder();
+Rect ScreenRectOf(const Window* w);
+Rect MenuBarRect();
+int ScaleDpi(int n);  // (n * dpi + 48) / 96
+FontSpec DialogFont();
+void MarkDirty();
+bool TakeDirty();
+
+// The screen's part in the loop, installed while a screen is open.
+struct ScreenHooks {
+  std::function<bool()> pumpInput;      // handles waiting input events; true when any was handled
+  std::function<void(int)> waitInput;   // waits for an input event or a wake, at most ms (-1: no limit)
+  std::function<void()> wake;           // any thread: ends a waitInput
+  std::function<void()> render;         // draws the windows
+  std::function<int(const FontSpec&, const std::string&, int)> measureText;  // wrapped height
+};
+void SetScreenHooks(ScreenHooks hooks);
+
+// Device contexts: what a colour request or BeginPaint hands to a procedure.
+struct PaintTarget {
+  std::vector<DrawCmd>* out = nullptr;
+  int originX = 0, originY = 0;
+  HWND source = nullptr;
+};
+// Sends a colour request for `control` to `dialog`; fills in the text colour, background mode
+// and font the procedure chose and returns its brush (null: the default).
+struct ColourAnswer {
+  COLORREF text = RGB(0, 0, 0);
+  bool transparent = false;
+  FontSpec font;
+  bool hasBrush = false;
+  COLORREF brush = RGB(255, 255, 255);
+};
+ColourAnswer AskColours(Window* dialog, unsigned message, Window* control);
+// While set, BeginPaint hands out contexts that draw into this target.
+void SetPaintTarget(const PaintTarget* target);
+bool BrushColour(HBRUSH brush, COLORREF* colour);
+bool FontSpecOf(HFONT font, FontSpec* spec);
+
+std::shared_ptr<SDL_Surface> ImageResource(int id);
+std::shared_ptr<SDL_Surface> BitmapSurface(HBITMAP bitmap);
+std::shared_ptr<SDL_Surface> DecodeImage(const void* data, std::size_t size);
+
+// Optional tracing ($QIRN_TRACE): one JSON object per line.
+void Trace(const std::string& jsonObject);
+std::string JsonString(std::string_view text);
+
+}  // namespace detail
+}  // namespace wm
