@@ -1,0 +1,145 @@
+// The download page: its result texts for the worked cases, their colour, the interval list
+// with its one-time warning, Back keeping the interval in memory and Next saving it, the alert
+// screen over the page.
+#include "tests/ui/page_fixture.h"
+#include "ui/pages.h"
+
+namespace pagetest {
+namespace {
+
+constexpr const char* kIntervalQuestion =
+    "This will connect to Internet and download the flu reports automatically and invisible. "
+    "Depend from your network account, it may charge you per connection data.\n\nDo you want to use?";
+
+struct Result {
+  int total, near;
+  double closest;
+  int alertDistanceIndex;
+  const char* text;
+};
+
+TEST(DownloadResultText, WorkedCases) {
+  const Result results[] = {
+      {1, 0, 0.0, 3, "1 flu case received\nnone was closer than\nthe alert distance"},
+      {7, 0, 0.0, 3, "7 flu cases received\nnone was closer than\nthe alert distance"},
+      {1, 1, 800.0, 4, "1 flu case received\none was closer than\nthe alert distance\ndirectly in your location"},
+      {5, 3, 1534.0, 4, "5 flu cases received\n3 were closer than\nthe alert distance\n1.53 kilometer away"},
+      {5, 3, 2000.0, 4, "5 flu cases received\n3 were closer than\nthe alert distance\n2.00 kilometer away"},
+      {5, 3, 2600.0, 4, "5 flu cases received\n3 were closer than\nthe alert distance\n3 kilometers away"},
+      {5, 1, 3000.0, 3, "5 flu cases received\none was closer than\nthe alert distance\n1.86 mil away"},
+      {2, 2, 800.0, 3, "2 flu cases received\n2 were closer than\nthe alert distance\ndirectly in your location"},
+      {2, 1, 1000.0, 3, "2 flu cases received\none was closer than\nthe alert distance\n0.62 mil away"},
+      {9, 2, 5000.0, 8, "9 flu cases received\n2 were closer than\nthe alert distance\n5 kilometers away"},
+      {9, 2, 5000.0, 9, "9 flu cases received\n2 were closer than\nthe alert distance\n3 miles away"},
+      {99, 99, 1234567.0, 13, "99 flu cases received\n99 were closer than\nthe alert distance\n767 miles away"},
+  };
+  for (const Result& r : results) {
+    CaseSummary.totalCases = r.total;
+    CaseSummary.nearCount = r.near;
+    CaseSummary.closestDistance = r.closest;
+    AppSettings.alertDistanceIndex = r.alertDistanceIndex;
+    EXPECT_EQ(DownloadResultText(), r.text);
+  }
+  AppSettings = AppSettingsRecord{};
+  ResetCaseSummary();
+}
+
+using DownloadPageTest = PageTest;
+
+TEST_F(DownloadPageTest, ShowsTheLastEvaluationWithoutFetching) {
+  CaseSummary.totalCases = 5;
+  CaseSummary.nearCount = 3;
+  CaseSummary.closestDistance = 1534.0;
+  AppSettings.alertDistanceIndex = 4;  // "50 km"
+  Script script;
+  script.Then([] {
+          ASSERT_TRUE(OnPage(res::kDownloadPage));
+          EXPECT_EQ(Text(res::kTextB), "") << "empty until the first evaluation";
+          EXPECT_EQ(wm::ListGetCount(Page(), res::kList), 7);
+          EXPECT_EQ(wm::ListGetText(Page(), res::kList, 0), "never: manually");
+          EXPECT_EQ(wm::ListGetText(Page(), res::kList, 6), "every hour");
+          EXPECT_EQ(wm::ListGetCurSel(Page(), res::kList), 1);
+          EXPECT_EQ(wm::ListGetTopIndex(Page(), res::kList), 1);
+        })
+      .WaitUntil([] { return !Text(res::kTextB).empty(); }, "the result text")
+      .Then([] {
+        EXPECT_EQ(Text(res::kTextB), "5 flu cases received\n3 were closer than\nthe alert distance\n1.53 kilometer away");
+        EXPECT_EQ(Text(res::kTimeLine), "") << "no receipt time known";
+      })
+      .Then([] { RightKey(); });
+  script.Start();
+  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Donation);
+  EXPECT_TRUE(boxes_.empty()) << "no fetch, so no connection message";
+  EXPECT_EQ(Stored().autoDownloadIndex, 1);
+}
+
+TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
+  AppSettings.autoDownloadIndex = 1;  // "every day"
+  answers_ = {wm::IDNO};
+  CaseSummary.totalCases = 1;
+  const auto spin = [](int direction) {
+    const wm::Rect r = wm::GetWindowRect(wm::GetDlgItem(Page(), res::kSpin));
+    wm::TapAt(direction > 0 ? r.right - 2 : r.left + 2, (r.top + r.bottom) / 2);
+  };
+  Script script;
+  script.Then([spin] { spin(-1); })  // down to "never: manually": no warning
+      .Then([this] { EXPECT_TRUE(boxes_.empty()); })
+      .Then([spin] { spin(1); })
+      .Then([spin] { spin(1); })  // "every 12 hours": above the stored interval
+      .Then([this] {
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, kIntervalQuestion);
+        EXPECT_EQ(boxes_[0].caption, "Warning!");
+        EXPECT_EQ(boxes_[0].flags, wm::MB_YESNO | wm::MB_ICONQUESTION);
+        EXPECT_EQ(wm::ListGetCurSel(Page(), res::kList), 0) << "No falls back to never";
+        EXPECT_EQ(wm::ListGetTopIndex(Page(), res::kList), 0);
+      })
+      .Then([spin] { spin(1); })
+      .Then([spin] { spin(1); })
+      .Then([spin] { spin(1); })
+      .Then([this] {
+        EXPECT_EQ(boxes_.size(), 1u) << "no second warning in this visit";
+        EXPECT_EQ(wm::ListGetCurSel(Page(), res::kList), 3);
+      })
+      .Then([] { LeftKey(); });
+  script.Start();
+  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Location);
+  EXPECT_EQ(AppSettings.autoDownloadIndex, 3) << "Back keeps the interval in memory";
+  EXPECT_FALSE(AnythingStored()) << "and saves nothing";
+
+  // The next visit starts afresh: the warning comes again, and Yes keeps the choice.
+  boxes_.clear();
+  answers_ = {wm::IDYES};
+  Script again;
+  again.Then([spin] { spin(1); })
+      .Then([this] {
+        EXPECT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(wm::ListGetCurSel(Page(), res::kList), 4);
+      })
+      .Then([] { Command(wm::IDOK); });
+  again.Start();
+  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Donation);
+  EXPECT_EQ(Stored().autoDownloadIndex, 4);
+}
+
+TEST_F(DownloadPageTest, TestAlertOpensTheAlertScreenOverThePage) {
+  CaseSummary.totalCases = 1;
+  AppSettings.downloadMap = 0;
+  Script script;
+  script.Then([] { Tap(res::kButtonB); })
+      .Then([] { EXPECT_TRUE(OnPage(res::kAlertScreen)); })
+      .Then([] { wm::PressKey(wm::VK_RETURN); })  // closes the alert screen
+      .Then([] {
+        ASSERT_TRUE(OnPage(res::kDownloadPage));
+        const wm::Rect r = wm::GetWindowRect(Page());
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(r.right - r.left, wm::ScreenWidth());
+      })
+      .Then([] { LeftKey(); });
+  script.Start();
+  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Location);
+}
+
+}  // namespace
+}  // namespace pagetest
