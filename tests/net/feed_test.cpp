@@ -263,15 +263,7 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
 
       FetchCaseFeed(nullptr, 1);
       http::SetSessionFailureForTesting(false);
-      if (scheduled) {
-        EXPECT_TRUE(messages_.empty());
-      } else {
-        ASSERT_EQ(messages_.size(), 1u);
-        EXPECT_EQ(messages_[0].text, c.message);
-        EXPECT_EQ(messages_[0].caption, "Error");  // the default caption of an error box
-        EXPECT_EQ(messages_[0].flags, wm::MB_OK | wm::MB_ICONERROR);
-        EXPECT_FALSE(messages_[0].waitCursor);
-      }
+      ExpectReported(c.message);
       EXPECT_FALSE(wm::IsWaitCursorShown());
       EXPECT_EQ(CaseSummary.totalCases, 0);
       EXPECT_EQ(CaseSummary.nearCount, 0);
@@ -287,7 +279,7 @@ TEST_F(FeedTest, UnreadableLocalCopy) {
   StartService();
   WriteFile(copy_, "this is not a case document");
   FetchCaseFeed(nullptr, 0);
-  EXPECT_EQ(MessageTexts(), std::vector<std::string>{kFormatFailed});
+  ExpectReported(kFormatFailed);
   EXPECT_EQ(CaseSummary.totalCases, 0);
   EXPECT_TRUE(service_.Requests().empty());
 }
@@ -306,7 +298,7 @@ TEST_F(FeedTest, CopyThatCannotBeSavedIsNotCounted) {
       messages_.clear();
       EarlierEvaluation();
       FetchCaseFeed(nullptr, 1);
-      EXPECT_EQ(MessageTexts(), scheduled ? std::vector<std::string>{} : std::vector<std::string>{kSaveFailed});
+      ExpectReported(kSaveFailed);
       EXPECT_EQ(CaseSummary.totalCases, 0);
       EXPECT_EQ(CaseSummary.nearCount, 0);
       EXPECT_FALSE(wm::IsWaitCursorShown());

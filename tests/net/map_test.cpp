@@ -144,7 +144,7 @@ TEST_F(MapTest, AnythingButAPngKeepsThePreviousMap) {
     WriteFile(map_, kOldMap);
     Answer(c.answer);
     DownloadMap(nullptr);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{kDownloadFailed});
+    ExpectReported(kDownloadFailed);
     EXPECT_EQ(ReadFile(map_), kOldMap);
     EXPECT_FALSE(fs::exists(map_ + ".part"));
     EXPECT_FALSE(wm::IsWaitCursorShown());
@@ -180,15 +180,7 @@ TEST_F(MapTest, FailureMessagesAndSilenceInAScheduledRun) {
       Answer(c.answer);
       DownloadMap(nullptr);
       http::SetSessionFailureForTesting(false);
-      if (scheduled) {
-        EXPECT_TRUE(messages_.empty());
-      } else {
-        ASSERT_EQ(messages_.size(), 1u);
-        EXPECT_EQ(messages_[0].text, c.message);
-        EXPECT_EQ(messages_[0].caption, "Error");  // the default caption of an error box
-        EXPECT_EQ(messages_[0].flags, wm::MB_OK | wm::MB_ICONERROR);
-        EXPECT_FALSE(messages_[0].waitCursor);
-      }
+      ExpectReported(c.message);
       EXPECT_EQ(ReadFile(map_), kOldMap);
       EXPECT_FALSE(wm::IsWaitCursorShown());
     }

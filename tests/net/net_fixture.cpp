@@ -65,10 +65,16 @@ void NetFixture::UseProgramFolder(const fs::path& folder) { programFolder = fold
 
 std::string NetFixture::ProgramPath(const std::string& name) const { return programFolder + name; }
 
-std::vector<std::string> NetFixture::MessageTexts() const {
-  std::vector<std::string> texts;
-  for (const ShownMessage& m : messages_) texts.push_back(m.text);
-  return texts;
+void NetFixture::ExpectReported(const char* text) const {
+  if (scheduledRun) {
+    EXPECT_TRUE(messages_.empty());
+    return;
+  }
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, text);
+  EXPECT_EQ(messages_[0].caption, "Error");  // the default caption of an error box
+  EXPECT_EQ(messages_[0].flags, wm::MB_OK | wm::MB_ICONERROR);
+  EXPECT_FALSE(messages_[0].waitCursor);
 }
 
 std::string NetFixture::ReadFile(const std::string& path) {

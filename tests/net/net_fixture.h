@@ -29,7 +29,9 @@ class NetFixture : public ::testing::Test {
   // Makes the folder the program folder (ending in "/").
   void UseProgramFolder(const std::filesystem::path& folder);
   std::string ProgramPath(const std::string& name) const;
-  std::vector<std::string> MessageTexts() const;
+  // Exactly one error box with this text was shown, after the wait cursor was gone; none at all
+  // in a scheduled run.
+  void ExpectReported(const char* text) const;
 
   static std::string ReadFile(const std::string& path);
   static void WriteFile(const std::string& path, const std::string& bytes);
