@@ -46,8 +46,8 @@ void RememberPort(std::int32_t portNumber) {
 // The first sentence of a receiver: the search is over, the wait for a position begins.
 void ReportReceiverFound(std::int32_t portNumber, unsigned session) {
   receiverFound = true;
-  SetReceiverStateWhileOn(Running);
   RememberPort(portNumber);
+  SetReceiverStateWhileOn(Running);
   wm::PostToUi([session] {
     if (!PortSessionOpen(session)) return;
     wm::KillTimer(gpsStatusWindow, SearchTimer);

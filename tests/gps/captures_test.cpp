@@ -34,12 +34,7 @@ TEST_P(CaptureTest, YieldsTheExpectedPosition) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Nmea, CaptureTest, ::testing::ValuesIn(LoadCaptures()),
-                         [](const ::testing::TestParamInfo<Capture>& info) {
-                           std::string name;
-                           for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Nmea, CaptureTest, ::testing::ValuesIn(LoadCaptures()), CaptureTestName);
 
 TEST(CaptureSet, AllCapturesAreThere) { EXPECT_EQ(LoadCaptures().size(), 20u); }
 

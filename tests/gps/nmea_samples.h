@@ -1,6 +1,9 @@
 // Sentences and receiver captures for the receiver's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -36,3 +39,10 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 // Every capture in the shared NMEA folder, with its "accept" row.
 std::vector<Capture> LoadCaptures();
+
+// A test name made from the capture's file name.
+inline std::string CaptureTestName(const ::testing::TestParamInfo<Capture>& info) {
+  std::string name;
+  for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
