@@ -69,11 +69,8 @@ wm::LRESULT DistancePageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
         default:
           return 0;
       }
-    default: {
-      wm::LRESULT result = 0;
-      if (page_->look && AnswerColourRequest(message, wParam, lParam, *page_->look, &result)) return result;
-      return 0;
-    }
+    default:
+      return AnswerOtherPageMessage(page_->look ? &*page_->look : nullptr, message, wParam, lParam);
   }
 }
 

@@ -149,11 +149,8 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
     case wm::WM_TIMER:
       OnTimer(page, wParam);
       return 0;
-    default: {
-      wm::LRESULT result = 0;
-      if (page_->look && AnswerColourRequest(message, wParam, lParam, *page_->look, &result)) return result;
-      return 0;
-    }
+    default:
+      return AnswerOtherPageMessage(page_->look ? &*page_->look : nullptr, message, wParam, lParam);
   }
 }
 

@@ -245,11 +245,8 @@ wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
         wm::SendBackToFocusWindow();
       }
       return 1;
-    default: {
-      wm::LRESULT result = 0;
-      if (page_->look && AnswerColourRequest(message, wParam, lParam, *page_->look, &result)) return result;
-      return 0;
-    }
+    default:
+      return AnswerOtherPageMessage(page_->look ? &*page_->look : nullptr, message, wParam, lParam);
   }
 }
 

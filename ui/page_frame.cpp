@@ -107,3 +107,10 @@ bool AnswerColourRequest(unsigned message, wm::WPARAM wParam, wm::LPARAM lParam,
   *result = reinterpret_cast<wm::LRESULT>(PaintPageStatic(dc, control, look));
   return true;
 }
+
+wm::LRESULT AnswerOtherPageMessage(const PageLook* look, unsigned message, wm::WPARAM wParam,
+                                   wm::LPARAM lParam) {
+  wm::LRESULT result = 0;
+  if (look) AnswerColourRequest(message, wParam, lParam, *look, &result);
+  return result;
+}

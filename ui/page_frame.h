@@ -70,3 +70,7 @@ wm::HBRUSH PaintPageStatic(wm::HDC dc, wm::HWND control, const PageLook& look);
 // for a button's, and false when the message is no colour request.
 bool AnswerColourRequest(unsigned message, wm::WPARAM wParam, wm::LPARAM lParam,
                          const PageLook& look, wm::LRESULT* result);
+// What a page procedure answers to a message it has no handling of its own for: the colour
+// requests with look (null before the page has made its fonts), 0 to anything else.
+wm::LRESULT AnswerOtherPageMessage(const PageLook* look, unsigned message, wm::WPARAM wParam,
+                                   wm::LPARAM lParam);

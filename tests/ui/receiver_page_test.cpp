@@ -1,0 +1,86 @@
+// The location page with a live receiver: a receiver on a pseudo-terminal found from the page's
+// "GPS Rx" button, its position filling the page, and Next storing it with the time of Next.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "gps/receiver.h"
+#include "platform/clock.h"
+#include "tests/gps/fake_receiver.h"
+#include "tests/ui/page_fixture.h"
+#include "ui/pages.h"
+
+namespace pagetest {
+namespace {
+
+std::string Capture(const char* name) {
+  std::ifstream in(std::string(QIRN_TESTDATA) + "/nmea/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+class ReceiverPageTest : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    ReceiverState = Idle;
+    SetReceiverTimingsForTesting({.searchOpenedMs = 2000, .searchFailedMs = 20, .connectMs = 2000,
+                                  .satelliteMs = 5000, .portWaitMs = 20});
+  }
+  void TearDown() override {
+    StopReceiver();
+    ReceiverState = Idle;
+    SetReceiverTimingsForTesting({});
+    PageTest::TearDown();
+  }
+};
+
+TEST_F(ReceiverPageTest, PositionFromAReceiverOnCom3) {
+  FakeReceiver receiver;
+  ASSERT_FALSE(receiver.path().empty());
+  setenv("QIRN_COM3", receiver.path().c_str(), 1);
+  const std::string bytes = Capture("garmin-10x.log");
+  ASSERT_FALSE(bytes.empty());
+  receiver.StartSending(bytes, true);
+
+  clk::SetClockForTesting([] { return clk::SystemTime{2026, 5, 5, 20, 8, 30, 0, 0}; });
+  double next = 0.0;
+  clk::SystemTimeToOleDate({2026, 5, 5, 20, 8, 30, 0, 0}, &next);
+  // The position the receiver delivered, as the page showed it.
+  double latitude = 0.0, longitude = 0.0;
+  Script script;
+  script.Then([] { Tap(res::kButtonA); })
+      .Then([] { EXPECT_EQ(Text(res::kButtonA), "Stop"); })
+      .WaitUntil([] { return Text(res::kTextB) == "GPS location found"; }, "the position", 20000)
+      .Then([&] {
+        latitude = AppSettings.lastLatitude;
+        longitude = AppSettings.lastLongitude;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", std::fabs(latitude));
+        EXPECT_EQ(Text(res::kLatitudeEdit), text);
+        std::snprintf(text, sizeof text, "%.6f", std::fabs(longitude));
+        EXPECT_EQ(Text(res::kLongitudeEdit), text);
+        EXPECT_TRUE(Checked(res::kNorthBox));
+        EXPECT_TRUE(Checked(res::kWestBox));
+        EXPECT_FALSE(Checked(res::kEastBox));
+        EXPECT_EQ(Text(res::kButtonA), "GPS Rx");
+        EXPECT_FALSE(ReceiverIsOn());
+      })
+      .Then([] { RightKey(); });
+  script.Start();
+  EXPECT_EQ(RunLocationPage(nullptr), PageStep::Download);
+  clk::SetClockForTesting(nullptr);
+  unsetenv("QIRN_COM3");
+  // Toledo, Ohio (the receiver joins the repeated capture at some sentence).
+  EXPECT_NEAR(latitude, 41.7267, 1e-3);
+  EXPECT_NEAR(longitude, -83.6346, 1e-3);
+  const AppSettingsRecord stored = Stored();
+  EXPECT_NEAR(stored.lastLatitude, latitude, 5e-7) << "the edit's six decimals";
+  EXPECT_NEAR(stored.lastLongitude, longitude, 5e-7);
+  EXPECT_DOUBLE_EQ(stored.lastDate, next) << "Next stamps the position with its own time";
+}
+
+}  // namespace
+}  // namespace pagetest
