@@ -1,15 +1,459 @@
-// The screen (SDL): not opened yet in this build; the window manager runs headless.
+// The screen: carries out the draw list on an SDL surface of the emulated screen's size, shows it
+// in a real, resizable window (scaled, keeping its shape) or keeps it off-screen, writes it to PNG,
+// and turns the window's mouse and keyboard events into taps and keys.
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <map>
+
+#include "platform/font_ttf.h"
 #include "platform/wm_internal.h"
+#include "platform/wm_text.h"
 
 namespace wm {
+namespace {
 
-bool OpenScreen(ScreenMode) { return false; }
-void CloseScreen() {}
-bool IsScreenOpen() { return false; }
-bool IsScreenWindowed() { return false; }
-bool RenderNow() { return false; }
-bool SaveScreenshot(const std::string&) { return false; }
-int LiveSurfaceCount() { return 0; }
-int OpenTtfFontCount() { return 0; }
+constexpr std::size_t kMaxCachedTexts = 160;
+constexpr std::size_t kMaxCachedImages = 8;
+
+struct SurfaceFree {
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+struct WindowDestroy {
+  void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct CursorFree {
+  void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
+};
+
+struct CachedText {
+  std::string key;
+  SurfacePtr surface;
+};
+struct CachedImage {
+  std::shared_ptr<SDL_Surface> source;
+  int w = 0, h = 0;
+  SurfacePtr scaled;
+};
+
+struct Screen {
+  bool open = false;
+  SurfacePtr surface;
+  std::unique_ptr<SDL_Window, WindowDestroy> window;
+  std::unique_ptr<SDL_Cursor, CursorFree> waitCursor, arrowCursor;
+  bool videoStarted = false;
+  Uint32 wakeEvent = 0;
+  SDL_Rect view{};  // where the screen shows inside the window
+  std::list<CachedText> texts;    // most recently used first
+  std::list<CachedImage> images;  // most recently used first
+  std::string screenshotFolder;
+  int screenshotNumber = 0;
+  std::string title;
+};
+Screen& Sc() {
+  static Screen s;
+  return s;
+}
+
+Uint32 Map(COLORREF c) {
+  return SDL_MapRGB(Sc().surface->format, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+SDL_Rect ToSdl(const Rect& r) { return {r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top)}; }
+
+void Fill(const Rect& r, COLORREF c) {
+  SDL_Rect s = ToSdl(r);
+  SDL_FillRect(Sc().surface.get(), &s, Map(c));
+}
+
+void Frame(const Rect& r, COLORREF c, int t) {
+  t = std::max(1, t);
+  Fill({r.left, r.top, r.right, r.top + t}, c);
+  Fill({r.left, r.bottom - t, r.right, r.bottom}, c);
+  Fill({r.left, r.top, r.left + t, r.bottom}, c);
+  Fill({r.right - t, r.top, r.right, r.bottom}, c);
+}
+
+void DottedFrame(const Rect& r, COLORREF c) {
+  for (int x = r.left; x < r.right; x += 2) {
+    Fill({x, r.top, x + 1, r.top + 1}, c);
+    Fill({x, r.bottom - 1, x + 1, r.bottom}, c);
+  }
+  for (int y = r.top; y < r.bottom; y += 2) {
+    Fill({r.left, y, r.left + 1, y + 1}, c);
+    Fill({r.right - 1, y, r.right, y + 1}, c);
+  }
+}
+
+// A thick straight line, drawn as squares along its length.
+void Line(int x0, int y0, int x1, int y1, int thickness, COLORREF c) {
+  const int steps = std::max({std::abs(x1 - x0), std::abs(y1 - y0), 1});
+  for (int i = 0; i <= steps; ++i) {
+    const int x = x0 + (x1 - x0) * i / steps, y = y0 + (y1 - y0) * i / steps;
+    Fill({x - thickness / 2, y - thickness / 2, x - thickness / 2 + thickness, y - thickness / 2 + thickness}, c);
+  }
+}
+
+void CheckMark(const Rect& r, COLORREF c) {
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  const int t = std::max(2, w / 6);
+  Line(r.left + t / 2, r.top + h / 2, r.left + w / 3, r.bottom - t / 2, t, c);
+  Line(r.left + w / 3, r.bottom - t / 2, r.right - t / 2, r.top + t / 2, t, c);
+}
+
+void Arrow(const Rect& r, int direction, COLORREF c) {
+  const int h = r.bottom - r.top;
+  const int w = std::min(r.right - r.left, h / 2 + 1);
+  const int left = (r.left + r.right - w) / 2;
+  for (int y = 0; y < h; ++y) {
+    const int reach = w * (h / 2 - std::abs(y - h / 2)) / std::max(1, h / 2);
+    if (direction < 0) {
+      Fill({left + w - reach, r.top + y, left + w, r.top + y + 1}, c);
+    } else {
+      Fill({left, r.top + y, left + reach, r.top + y + 1}, c);
+    }
+  }
+}
+
+// The text drawn once, kept for the next repaint while it stays among the recent ones.
+SDL_Surface* TextSurface(const DrawCmd& cmd, TTF_Font* font, int wrapWidth) {
+  const std::string key = detail::TtfKey(cmd.font) + "|" + std::to_string(cmd.color) + "|" + std::to_string(wrapWidth) +
+                          "|" + (cmd.center ? "c" : "l") + "|" + cmd.text;
+  auto& texts = Sc().texts;
+  for (auto it = texts.begin(); it != texts.end(); ++it) {
+    if (it->key == key) {
+      texts.splice(texts.begin(), texts, it);
+      return texts.front().surface.get();
+    }
+  }
+  const SDL_Color colour{static_cast<Uint8>(cmd.color & 0xFF), static_cast<Uint8>((cmd.color >> 8) & 0xFF),
+                        static_cast<Uint8>((cmd.color >> 16) & 0xFF), 255};
+  SurfacePtr rendered;
+  if (wrapWidth > 0) {
+    TTF_SetFontWrappedAlign(font, cmd.center ? TTF_WRAPPED_ALIGN_CENTER : TTF_WRAPPED_ALIGN_LEFT);
+    rendered.reset(TTF_RenderUTF8_Blended_Wrapped(font, cmd.text.c_str(), colour, static_cast<Uint32>(wrapWidth)));
+  } else {
+    rendered.reset(TTF_RenderUTF8_Blended(font, cmd.text.c_str(), colour));
+  }
+  if (!rendered) return nullptr;
+  texts.push_front({key, std::move(rendered)});
+  while (texts.size() > kMaxCachedTexts) texts.pop_back();
+  return texts.front().surface.get();
+}
+
+void Text(const DrawCmd& cmd) {
+  TTF_Font* font = detail::OpenTtf(cmd.font);
+  if (!font) return;
+  const SDL_Rect area = ToSdl(cmd.rect);
+  if (area.w <= 0 || area.h <= 0) return;
+  SDL_Surface* target = Sc().surface.get();
+  SDL_SetClipRect(target, &area);
+  int textW = 0;
+  if (!cmd.text.empty()) {
+    if (SDL_Surface* s = TextSurface(cmd, font, cmd.wrap ? area.w : 0)) {
+      textW = s->w;
+      SDL_Rect at{area.x, area.y, s->w, s->h};
+      if (cmd.center) at.x += (area.w - s->w) / 2;
+      if (cmd.vcenter) at.y += (area.h - s->h) / 2;
+      SDL_BlitSurface(s, nullptr, target, &at);
+    }
+  }
+  if (cmd.caret >= 0) {
+    const std::size_t bytes = text::ByteOffset(cmd.text, cmd.caret);
+    int prefixW = 0;
+    const std::string prefix = cmd.text.substr(0, bytes);
+    if (!prefix.empty()) TTF_SizeUTF8(font, prefix.c_str(), &prefixW, nullptr);
+    const int lineH = TTF_FontHeight(font);
+    const int x = area.x + std::min(prefixW, std::max(textW, prefixW));
+    const int y = cmd.vcenter ? area.y + (area.h - lineH) / 2 : area.y;
+    Fill({x, y, x + std::max(1, detail::ScaleDpi(1)), y + lineH}, cmd.color);
+  }
+  SDL_SetClipRect(target, nullptr);
+}
+
+SDL_Surface* ScaledImage(const std::shared_ptr<SDL_Surface>& source, int w, int h) {
+  auto& images = Sc().images;
+  for (auto it = images.begin(); it != images.end(); ++it) {
+    if (it->source == source && it->w == w && it->h == h) {
+      images.splice(images.begin(), images, it);
+      return images.front().scaled.get();
+    }
+  }
+  SurfacePtr scaled{SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)};
+  if (!scaled) return nullptr;
+  if (SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) return nullptr;
+  SDL_SetSurfaceBlendMode(scaled.get(), SDL_BLENDMODE_BLEND);
+  images.push_front({source, w, h, std::move(scaled)});
+  while (images.size() > kMaxCachedImages) images.pop_back();
+  return images.front().scaled.get();
+}
+
+void Image(const DrawCmd& cmd) {
+  if (!cmd.image) return;
+  Rect r = cmd.rect;
+  int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return;
+  if (cmd.keepShape) {
+    const double scale = std::min(static_cast<double>(w) / cmd.image->w, static_cast<double>(h) / cmd.image->h);
+    w = std::max(1, static_cast<int>(cmd.image->w * scale));
+    h = std::max(1, static_cast<int>(cmd.image->h * scale));
+  }
+  SDL_Surface* scaled = ScaledImage(cmd.image, w, h);
+  if (!scaled) return;
+  SDL_Rect at{r.left, r.top, w, h};
+  SDL_BlitSurface(scaled, nullptr, Sc().surface.get(), &at);
+}
+
+void Execute(const std::vector<DrawCmd>& list) {
+  for (const DrawCmd& cmd : list) {
+    switch (cmd.op) {
+      case DrawCmd::Op::Fill: Fill(cmd.rect, cmd.color); break;
+      case DrawCmd::Op::Frame:
+        if (cmd.dotted) {
+          DottedFrame(cmd.rect, cmd.color);
+        } else {
+          Frame(cmd.rect, cmd.color, cmd.thickness);
+        }
+        break;
+      case DrawCmd::Op::Etched:
+        Frame(cmd.rect, RGB(128, 128, 128), 1);
+        Frame({cmd.rect.left + 1, cmd.rect.top + 1, cmd.rect.right - 1, cmd.rect.bottom - 1}, RGB(255, 255, 255), 1);
+        break;
+      case DrawCmd::Op::Text: Text(cmd); break;
+      case DrawCmd::Op::Image: Image(cmd); break;
+      case DrawCmd::Op::CheckMark: CheckMark(cmd.rect, cmd.color); break;
+      case DrawCmd::Op::Arrow: Arrow(cmd.rect, cmd.direction, cmd.color); break;
+    }
+  }
+}
+
+// The screen inside the window: as large as fits, keeping its shape, centred.
+void UpdateView() {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(Sc().window.get(), &ww, &wh);
+  const int sw = ScreenWidth(), sh = ScreenHeight();
+  const double scale = std::min(static_cast<double>(ww) / sw, static_cast<double>(wh) / sh);
+  const int vw = std::max(1, static_cast<int>(sw * scale)), vh = std::max(1, static_cast<int>(sh * scale));
+  Sc().view = {(ww - vw) / 2, (wh - vh) / 2, vw, vh};
+}
+
+void Present() {
+  SDL_Window* window = Sc().window.get();
+  if (!window) return;
+  const std::string title = [] {
+    for (Window* w : detail::ZOrder())
+      if (w->kind == WindowKind::Hidden && !w->text.empty()) return w->text;
+    return std::string("QIRNALERT");
+  }();
+  if (title != Sc().title) {
+    SDL_SetWindowTitle(window, title.c_str());
+    Sc().title = title;
+  }
+  SDL_Surface* out = SDL_GetWindowSurface(window);
+  if (!out) return;
+  UpdateView();
+  SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 20, 20, 20));
+  SDL_Rect view = Sc().view;
+  SDL_BlitScaled(Sc().surface.get(), nullptr, out, &view);
+  SDL_UpdateWindowSurface(window);
+}
+
+void WriteScreenshot() {
+  if (Sc().screenshotFolder.empty()) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/screen-%04d.png", ++Sc().screenshotNumber);
+  SaveScreenshot(Sc().screenshotFolder + name);
+}
+
+void Render() {
+  if (!Sc().open) return;
+  Execute(BuildDrawList());
+  Present();
+  WriteScreenshot();
+}
+
+void ShowWaitCursor(bool shown) {
+  if (!Sc().window) return;
+  SDL_Cursor* c = shown ? Sc().waitCursor.get() : Sc().arrowCursor.get();
+  if (c) SDL_SetCursor(c);
+}
+
+unsigned VirtualKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: return VK_ESCAPE;
+    case SDLK_F1: return VK_F1;
+    case SDLK_F2: return VK_F2;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_SPACE: return VK_SPACE;
+    default: return 0;
+  }
+}
+
+// One input event; true when it was one the window manager acts on.
+bool HandleEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN: {
+      if (e.button.button != SDL_BUTTON_LEFT) return false;
+      const SDL_Rect v = Sc().view;
+      if (v.w <= 0 || v.h <= 0) return false;
+      const int x = (e.button.x - v.x) * ScreenWidth() / v.w;
+      const int y = (e.button.y - v.y) * ScreenHeight() / v.h;
+      if (x < 0 || y < 0 || x >= ScreenWidth() || y >= ScreenHeight()) return false;
+      TapAt(x, y);
+      return true;
+    }
+    case SDL_KEYDOWN: {
+      if ((e.key.keysym.mod & KMOD_CTRL) && e.key.keysym.sym == SDLK_q) {
+        PressKey(VK_Q, true);
+        return true;
+      }
+      const unsigned vk = VirtualKey(e.key.keysym.sym);
+      if (!vk) return false;
+      PressKey(vk);
+      return true;
+    }
+    case SDL_TEXTINPUT:
+      if (SDL_GetModState() & KMOD_CTRL) return false;
+      TypeText(e.text.text);
+      return true;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        detail::MarkDirty();
+        return true;
+      }
+      return false;
+    case SDL_QUIT:
+      PostQuitMessage(0);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PumpInput() {
+  bool handled = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handled = HandleEvent(e) || handled;
+  return handled;
+}
+
+int MeasureText(const FontSpec& spec, const std::string& text, int width) {
+  TTF_Font* font = detail::OpenTtf(spec);
+  if (!font) return 0;
+  DrawCmd cmd;
+  cmd.font = spec;
+  cmd.text = text;
+  SDL_Surface* s = text.empty() ? nullptr : TextSurface(cmd, font, std::max(1, width));
+  return s ? s->h : TTF_FontHeight(font);
+}
+
+bool OpenWindow() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  Sc().videoStarted = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::string(driver) == "offscreen" || std::string(driver) == "dummy") return false;
+  Sc().window.reset(SDL_CreateWindow("QIRNALERT", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth(),
+                                     ScreenHeight(), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  if (!Sc().window) return false;
+  Sc().wakeEvent = SDL_RegisterEvents(1);
+  Sc().waitCursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT));
+  Sc().arrowCursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
+  SDL_StartTextInput();
+  UpdateView();
+  return true;
+}
+
+}  // namespace
+
+bool OpenScreen(ScreenMode mode) {
+  if (!detail::OnUiThread()) return false;
+  if (Sc().open) CloseScreen();
+  Sc().surface.reset(SDL_CreateRGBSurfaceWithFormat(0, ScreenWidth(), ScreenHeight(), 32, SDL_PIXELFORMAT_RGB888));
+  if (!Sc().surface) return false;
+  Sc().open = true;
+  if (const char* folder = std::getenv("QIRN_SCREENSHOTS"); folder && *folder) Sc().screenshotFolder = folder;
+  detail::ScreenHooks hooks;
+  hooks.render = Render;
+  hooks.measureText = MeasureText;
+  hooks.waitCursor = ShowWaitCursor;
+  if (mode == ScreenMode::Window && OpenWindow()) {
+    const Uint32 wakeType = Sc().wakeEvent;
+    hooks.pumpInput = PumpInput;
+    hooks.waitInput = [](int ms) {
+      if (ms < 0) {
+        SDL_WaitEvent(nullptr);
+      } else {
+        SDL_WaitEventTimeout(nullptr, ms);
+      }
+    };
+    hooks.wake = [wakeType] {
+      SDL_Event e{};
+      e.type = wakeType;
+      SDL_PushEvent(&e);
+    };
+  } else {
+    Sc().window.reset();
+    if (Sc().videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Sc().videoStarted = false;
+  }
+  detail::SetScreenHooks(std::move(hooks));
+  detail::MarkDirty();
+  return true;
+}
+
+void CloseScreen() {
+  if (!Sc().open) return;
+  detail::SetScreenHooks({});
+  Sc().texts.clear();
+  Sc().images.clear();
+  Sc().waitCursor.reset();
+  Sc().arrowCursor.reset();
+  if (Sc().window) SDL_StopTextInput();
+  Sc().window.reset();
+  if (Sc().videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  Sc().videoStarted = false;
+  Sc().surface.reset();
+  Sc().open = false;
+  Sc().screenshotFolder.clear();
+  Sc().screenshotNumber = 0;
+  Sc().title.clear();
+  detail::ResetTtf();
+}
+
+bool IsScreenOpen() { return Sc().open; }
+bool IsScreenWindowed() { return Sc().window != nullptr; }
+
+bool RenderNow() {
+  if (!Sc().open || !detail::OnUiThread()) return false;
+  Render();
+  detail::TakeDirty();
+  return true;
+}
+
+bool SaveScreenshot(const std::string& path) {
+  if (!Sc().surface) return false;
+  return IMG_SavePNG(Sc().surface.get(), path.c_str()) == 0;
+}
+
+int LiveSurfaceCount() {
+  return static_cast<int>(Sc().texts.size() + Sc().images.size()) + (Sc().surface ? 1 : 0);
+}
+
+int OpenTtfFontCount() { return detail::CachedTtfCount(); }
 
 }  // namespace wm

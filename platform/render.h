@@ -17,7 +17,7 @@ namespace wm {
 struct DrawCmd {
   enum class Op {
     Fill,       // rect in colour
-    Frame,      // rect outline in colour, `thickness` pixels wide
+    Frame,      // rect outline in colour, `thickness` pixels wide, dotted when `dotted`
     Etched,     // an etched edge along rect
     Text,       // text in rect, font, colour; align, wrap, vcentre; caret (characters) or -1
     Image,      // image stretched over rect, or fitted keeping its shape when `keepShape`
@@ -28,6 +28,7 @@ struct DrawCmd {
   Rect rect;
   COLORREF color = 0;
   int thickness = 1;
+  bool dotted = false;
   std::string text;
   FontSpec font;
   bool center = false, wrap = false, vcenter = false;
@@ -56,6 +57,9 @@ bool SaveScreenshot(const std::string& path);
 // Live cached glyph surfaces and opened fonts, for tests that prove repainting does not grow them.
 int LiveSurfaceCount();
 int OpenTtfFontCount();
+
+// The cell height in pixels of the font the screen draws for a spec (0 when none opens).
+int FontCellHeight(const FontSpec& spec);
 
 // The font file and family fontconfig picks for a font (the family is empty when none).
 struct FontFile {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/font_ttf.h"
 #include "platform/wm_internal.h"
 #include "platform/wm_text.h"
 
@@ -61,6 +62,7 @@ struct Ui {
   std::vector<Window*> zorder;
   std::uint64_t nextSerial = 1;
   int width = 480, height = 640, dpi = 192;
+  int baseX = 0, baseY = 0;
   bool dirty = true;
   MessageBoxResponder responder;
   int waitCursor = 0;
@@ -606,6 +608,7 @@ std::string JsonString(std::string_view s) {
 void Init() {
   uiThread = std::this_thread::get_id();
   ParseScreen();
+  U().baseX = U().baseY = 0;
   U().dirty = true;
   std::lock_guard lk(traceMu);
   if (traceFile) std::fclose(traceFile);
@@ -639,14 +642,33 @@ void Shutdown() {
     if (traceFile) std::fclose(traceFile);
     traceFile = nullptr;
   }
+  detail::ResetTtf();
   uiThread = std::thread::id{};
 }
 
 int ScreenWidth() { return U().width; }
 int ScreenHeight() { return U().height; }
 int ScreenDpi() { return U().dpi; }
-int DluToPixelsX(int dlu) { return (dlu * detail::ScaleDpi(6) + 2) / 4; }
-int DluToPixelsY(int dlu) { return (dlu * detail::ScaleDpi(13) + 4) / 8; }
+namespace {
+// The dialog base units, measured from the dialog font once per Init; without a font file the
+// units of 8-point Tahoma at 96 dpi (6 x 13) scaled to the screen.
+void EnsureBaseUnits() {
+  if (U().baseX > 0) return;
+  if (!detail::DialogBaseUnits(U().dpi, &U().baseX, &U().baseY)) {
+    U().baseX = detail::ScaleDpi(6);
+    U().baseY = detail::ScaleDpi(13);
+  }
+}
+}  // namespace
+
+int DluToPixelsX(int dlu) {
+  EnsureBaseUnits();
+  return (dlu * U().baseX + 2) / 4;
+}
+int DluToPixelsY(int dlu) {
+  EnsureBaseUnits();
+  return (dlu * U().baseY + 4) / 8;
+}
 
 // --- windows -------------------------------------------------------------------------------
 HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc) {
@@ -1227,12 +1249,10 @@ void SetMessageBoxResponder(MessageBoxResponder responder) { U().responder = std
 
 // --- the wait cursor -----------------------------------------------------------------------
 WaitCursor::WaitCursor() {
-  ++U().waitCursor;
-  detail::MarkDirty();
+  if (++U().waitCursor == 1 && U().hooks.waitCursor) U().hooks.waitCursor(true);
 }
 WaitCursor::~WaitCursor() {
-  --U().waitCursor;
-  detail::MarkDirty();
+  if (--U().waitCursor == 0 && U().hooks.waitCursor) U().hooks.waitCursor(false);
 }
 bool IsWaitCursorShown() { return U().waitCursor > 0; }
 

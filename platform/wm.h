@@ -141,11 +141,12 @@ void Shutdown();
 int ScreenWidth();
 int ScreenHeight();
 int ScreenDpi();
-// Dialog units to pixels for this screen. The base units are the cell of the dialog font, the
-// 8-point "System" font that dialogs map to Tahoma: 6 pixels wide and 13 high at 96 dpi, scaled
-// to the screen as (n * dpi + 48) / 96. Then x = (dlu * baseX + 2) / 4 and
-// y = (dlu * baseY + 4) / 8 (rounded like MulDiv). At 192 dpi: 3 pixels per unit across and
-// 3.25 down.
+// Dialog units to pixels for this screen, from the base units of the dialog font (the 8-point
+// "System" font, which dialogs map to Tahoma) at the screen's dpi, as the dialog manager takes
+// them: baseX = the average width of the letters A-Z and a-z (rounded), baseY = the font's cell
+// height; then x = (dlu * baseX + 2) / 4 and y = (dlu * baseY + 4) / 8 (rounded like MulDiv).
+// With Tahoma: 6 x 13 at 96 dpi, 8 x 18 at 131, 12 x 25 at 192. Without any font file the
+// units are 6 x 13 scaled as (n * dpi + 48) / 96.
 int DluToPixelsX(int dlu);
 int DluToPixelsY(int dlu);
 

@@ -81,6 +81,7 @@ struct ScreenHooks {
   std::function<void()> wake;           // any thread: ends a waitInput
   std::function<void()> render;         // draws the windows
   std::function<int(const FontSpec&, const std::string&, int)> measureText;  // wrapped height
+  std::function<void(bool)> waitCursor;  // shows or hides the wait cursor at once
 };
 void SetScreenHooks(ScreenHooks hooks);
 

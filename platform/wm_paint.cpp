@@ -126,7 +126,10 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
         DrawCmd& t = p.Text(label, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
         t.vcenter = true;
       }
-      if (HasFocus(dialog, c)) p.Frame(label, kBorder, 1);
+      if (HasFocus(dialog, c)) {
+        p.Frame(label, kDarkBorder, 1);
+        p.out.back().dotted = true;
+      }
       return;
     }
     case ControlKind::ListBox: {
@@ -148,7 +151,9 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       for (int i = 0; i < 2; ++i) {
         p.Fill(halves[i], GetSysColor(COLOR_BTNFACE));
         p.Frame(halves[i], kDarkBorder, 1);
-        p.Add(DrawCmd::Op::Arrow, Inset(halves[i], std::max(2, (r.bottom - r.top) / 4)),
+        const Rect h = halves[i];
+        const int dx = (h.right - h.left) / 4, dy = (h.bottom - h.top) / 4;
+        p.Add(DrawCmd::Op::Arrow, {h.left + dx, h.top + dy, h.right - dx, h.bottom - dy},
               c->enabled ? kBlack : GetSysColor(COLOR_GRAYTEXT))
             .direction = i == 0 ? -1 : 1;
       }

@@ -17,7 +17,7 @@ TEST(DialogUnits, FollowTheScreenDpi) {
     int x143, y133, x4, y4;
   } cases[] = {
       {"240x320@96", 215, 216, 6, 7},    // base units 6 x 13
-      {"480x640@192", 429, 432, 12, 13},  // base units 12 x 26
+      {"480x640@192", 429, 416, 12, 13},  // base units 12 x 25
       {"320x428@131", 286, 299, 8, 9},    // base units 8 x 18
   };
   for (const Case& c : cases) {
@@ -65,9 +65,9 @@ TEST_F(WmTest, DialogFromTemplateHasControlsInPixels) {
     EXPECT_EQ(full.bottom, 640);
     const Rect title = GetWindowRect(GetDlgItem(page, 1003));
     EXPECT_EQ(title.left, 81);   // 27 units * 3
-    EXPECT_EQ(title.top, 13);    // 4 units * 3.25
+    EXPECT_EQ(title.top, 13);    // 4 units * 25 / 8 = 12.5
     EXPECT_EQ(title.right, 417);  // (27 + 112) * 3
-    EXPECT_EQ(title.bottom, 49);  // 15 units * 3.25 = 48.75
+    EXPECT_EQ(title.bottom, 47);  // 15 units * 25 / 8 = 46.9
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1008)));
     // The spin sits inside the right end of its list and takes nothing from the rest.
     const Rect list = GetWindowRect(GetDlgItem(page, 1019));

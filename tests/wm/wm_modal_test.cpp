@@ -126,10 +126,12 @@ TEST_F(WmTest, TimersFireOnTheLoopAndStop) {
     if (m == WM_INITDIALOG) {
       dialog = w;
       SetTimer(w, 1, 5);
-      SetTimer(w, 2, 20);
       SetTimer(w, 3, 60000);
     }
-    if (m == WM_TIMER && wp == 1 && ++ticks == 3) KillTimer(w, 1);
+    if (m == WM_TIMER && wp == 1 && ++ticks == 3) {
+      KillTimer(w, 1);
+      SetTimer(w, 2, 10);
+    }
     if (m == WM_TIMER && wp == 2) {
       ++oneShots;
       KillTimer(w, 2);
@@ -139,7 +141,7 @@ TEST_F(WmTest, TimersFireOnTheLoopAndStop) {
   };
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(DialogBox(Small(110), nullptr, proc), 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
   EXPECT_EQ(ticks, 3);
   EXPECT_EQ(oneShots, 1);
   // The dialog's remaining timer went with it: nothing is left to fire.
