@@ -1,6 +1,8 @@
 // The download page: its result texts for the worked cases, their colour, the interval list
 // with its one-time warning, Back keeping the interval in memory and Next saving it, the alert
 // screen over the page.
+#include <fstream>
+
 #include "tests/ui/page_fixture.h"
 #include "ui/pages.h"
 
@@ -139,6 +141,43 @@ TEST_F(DownloadPageTest, TestAlertOpensTheAlertScreenOverThePage) {
       .Then([] { LeftKey(); });
   script.Start();
   EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Location);
+}
+
+TEST_F(DownloadPageTest, FirstEvaluationFromTheLocalCopyThenDownloadWithTheAlert) {
+  // Home in Munich; one case here, one 5 km north, one 100 km away; radius 25 km.
+  AppSettings.lastLatitude = 48.137;
+  AppSettings.lastLongitude = 11.575;
+  AppSettings.alertDistanceIndex = 2;
+  AppSettings.downloadMap = 0;
+  std::ofstream(folder_ / "QIRNDATA.kml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+         "<Placemark><Point><coordinates>11.575,48.137,0</coordinates></Point></Placemark>"
+         "<Placemark><Point><coordinates>11.575,48.182,0</coordinates></Point></Placemark>"
+         "<Placemark><Point><coordinates>12.9,48.6,0</coordinates></Point></Placemark>"
+         "</Document></kml>\n";
+  static constexpr const char* kResult =
+      "3 flu cases received\n2 were closer than\nthe alert distance\ndirectly in your location";
+  Script script;
+  script.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the first evaluation")
+      .Then([] {
+        EXPECT_EQ(Text(res::kTextB), kResult);
+        EXPECT_EQ(Text(res::kTimeLine).rfind("It's received today at ", 0), 0u) << Text(res::kTimeLine);
+        EXPECT_EQ(CaseSummary.totalCases, 3);
+        EXPECT_EQ(CaseSummary.nearCount, 2);
+      })
+      .Then([] {
+        wm::SetDlgItemText(Page(), res::kTextB, "");
+        Tap(res::kButtonA);
+        EXPECT_TRUE(OnPage(res::kDownloadPage)) << "the download waits for its timer";
+      })
+      .WaitUntil([] { return OnPage(res::kAlertScreen); }, "the alert screen after the download")
+      .Then([] { wm::PressKey(wm::VK_RETURN); })
+      .WaitUntil([] { return OnPage(res::kDownloadPage) && !Text(res::kTextB).empty(); }, "the texts again")
+      .Then([] { EXPECT_EQ(Text(res::kTextB), kResult); })
+      .Then([] { RightKey(); });
+  script.Start();
+  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Donation);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace
