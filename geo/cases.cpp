@@ -92,11 +92,9 @@ void NoteCaseWithoutSlot(const NearCase& nearCase) {
   }
 }
 
-bool IsNamed(const dom::Node& node, std::string_view name) { return node.Name() == name; }
-
 void EvaluatePoint(const dom::Node& point) {
   const dom::Node coordinates = point.FirstChild();
-  if (!coordinates || !IsNamed(coordinates, "coordinates")) return;
+  if (!coordinates || !coordinates.IsElement("coordinates")) return;
   const std::string_view direct = coordinates.DirectText();
   if (!direct.empty()) {
     EvaluateCoordinates(direct);
@@ -124,9 +122,9 @@ void WalkCaseDocument(const dom::Document& document) {
   const dom::Node container = root.FirstChild();
   if (!container) return;
   for (dom::Node child = container.FirstChild(); child; child = child.NextSibling()) {
-    if (!IsNamed(child, "Placemark")) continue;
+    if (!child.IsElement("Placemark")) continue;
     for (dom::Node part = child.FirstChild(); part; part = part.NextSibling()) {
-      if (IsNamed(part, "Point")) EvaluatePoint(part);
+      if (part.IsElement("Point")) EvaluatePoint(part);
     }
   }
 }
@@ -147,10 +145,7 @@ void EvaluateCoordinates(std::string_view text) {
   // 200.0, which is outside too).
   if (homeLongitude < kUnread && slot.longitude < kUnread && ValidLatitude(homeLatitude) &&
       ValidLatitude(slot.latitude)) {
-    double forwardAzimuth = 0.0;
-    double backAzimuth = 0.0;
-    Wgs84Inverse(homeLatitude, homeLongitude, slot.latitude, slot.longitude, &slot.distance,
-                 &forwardAzimuth, &backAzimuth);
+    slot.distance = Wgs84Distance(homeLatitude, homeLongitude, slot.latitude, slot.longitude);
   }
 
   if (slot.distance >= 0.0 && slot.distance < AppSettings.alertRadius) {

@@ -21,19 +21,18 @@ double TruncateInt32(double value) {
   return static_cast<double>(static_cast<std::int32_t>(value));
 }
 
-}  // namespace
-
 // Vincenty's inverse solution. Symbols: φ latitude, L longitude, U reduced latitude, λ longitude
 // on the auxiliary sphere, σ arc length on it, α azimuth of the geodesic at the equator,
 // σm arc to the midpoint. Every expression below keeps its order of operations on purpose: the
-// results are reproduced bit for bit.
-void GeodesicInverse(double a, double f, double latitude1, double longitude1, double latitude2,
-                     double longitude2, double* distance, double* forwardAzimuth,
-                     double* backAzimuth) {
+// results are reproduced bit for bit. The azimuths are left out when their out-parameters are null.
+void Solve(double a, double f, double latitude1, double longitude1, double latitude2,
+           double longitude2, double* distance, double* forwardAzimuth, double* backAzimuth) {
   if (latitude1 == latitude2 && longitude1 == longitude2) {
     *distance = 0.0;
-    *forwardAzimuth = 0.0;
-    *backAzimuth = 0.0;
+    if (forwardAzimuth != nullptr) {
+      *forwardAzimuth = 0.0;
+      *backAzimuth = 0.0;
+    }
     return;
   }
   const double phi1 = Radians(latitude1);
@@ -85,9 +84,6 @@ void GeodesicInverse(double a, double f, double latitude1, double longitude1, do
     converged = !(std::fabs(previous - lambda) > kConvergence);
   }
 
-  const double forward = std::atan2(t1, t2);
-  const double back = std::atan2(cosU1 * sinLambda, q * cosLambda - sinU1 * cosU2) + kPi;
-
   double k = std::sqrt((1.0 / r / r - 1.0) * cos2Alpha + 1.0) + 1.0;
   k = (k - 2.0) / k;
   const double h = (k * k / 4.0 + 1.0) / (1.0 - k);
@@ -100,15 +96,32 @@ void GeodesicInverse(double a, double f, double latitude1, double longitude1, do
        sigma) *
       h * a * r;
 
+  if (forwardAzimuth == nullptr) return;
+  const double forward = std::atan2(t1, t2);
+  const double back = std::atan2(cosU1 * sinLambda, q * cosLambda - sinU1 * cosU2) + kPi;
   const double toDegrees = 180.0 / kPi;
   *forwardAzimuth = WrapAngle(forward * toDegrees, 360.0);
   *backAzimuth = WrapAngle(back * toDegrees, 360.0);
 }
 
+}  // namespace
+
+void GeodesicInverse(double a, double f, double latitude1, double longitude1, double latitude2,
+                     double longitude2, double* distance, double* forwardAzimuth,
+                     double* backAzimuth) {
+  Solve(a, f, latitude1, longitude1, latitude2, longitude2, distance, forwardAzimuth, backAzimuth);
+}
+
 void Wgs84Inverse(double latitude1, double longitude1, double latitude2, double longitude2,
                   double* distance, double* forwardAzimuth, double* backAzimuth) {
-  GeodesicInverse(kWgs84A, kWgs84F, latitude1, longitude1, latitude2, longitude2, distance,
-                  forwardAzimuth, backAzimuth);
+  Solve(kWgs84A, kWgs84F, latitude1, longitude1, latitude2, longitude2, distance, forwardAzimuth,
+        backAzimuth);
+}
+
+double Wgs84Distance(double latitude1, double longitude1, double latitude2, double longitude2) {
+  double distance = 0.0;
+  Solve(kWgs84A, kWgs84F, latitude1, longitude1, latitude2, longitude2, &distance, nullptr, nullptr);
+  return distance;
 }
 
 double WrapAngle(double value, double modulus) {

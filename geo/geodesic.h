@@ -11,4 +11,6 @@ void GeodesicInverse(double a, double f, double latitude1, double longitude1, do
                      double* backAzimuth);
 void Wgs84Inverse(double latitude1, double longitude1, double latitude2, double longitude2,
                   double* distance, double* forwardAzimuth, double* backAzimuth);
+// The distance of Wgs84Inverse, the same to the last bit, without the work for the azimuths.
+double Wgs84Distance(double latitude1, double longitude1, double latitude2, double longitude2);
 double WrapAngle(double value, double modulus);

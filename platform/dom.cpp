@@ -148,6 +148,19 @@ Node Node::NextSibling() const {
   return Node(node.next_sibling().internal_object());
 }
 
+bool Node::IsElement(std::string_view localName) const {
+  if (impl_ == nullptr || IsEmbeddedText(impl_)) return false;
+  pugi::xml_node node(Record(impl_));
+  if (node.type() != pugi::node_element) return false;
+  const char* name = node.name();
+  std::size_t i = 0;
+  while (i < localName.size() && name[i] == localName[i]) ++i;
+  if (i == localName.size() && name[i] == '\0') return true;
+  // A local name holds no colon, so a prefix can only end after the characters that matched.
+  const char* colon = std::strchr(name + i, ':');
+  return colon != nullptr && LocalName(name) == localName;
+}
+
 std::string_view Node::Name() const {
   if (impl_ == nullptr) return {};
   if (IsEmbeddedText(impl_)) return "#text";

@@ -18,6 +18,9 @@ class Node {
   Node NextSibling() const;
   // Local name of an element ("kml" for "kml:kml"); "#text" and "#comment" for those nodes.
   std::string_view Name() const;
+  // True for an element whose local name is localName: Name() == localName without measuring
+  // the name first.
+  bool IsElement(std::string_view localName) const;
   // Text content: the node's own value for text and comments, the concatenated text of all
   // descendant text nodes for an element.
   std::string Text() const;

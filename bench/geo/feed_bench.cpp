@@ -18,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include "bench/geo/allocation_counter.h"
+#include "bench/geo/thread_clock.h"
 #include "geo/cases.h"
 #include "platform/dom.h"
 #include "settings/settings.h"
@@ -98,7 +99,7 @@ void BM_EvaluateFeedAgainstBareParse(benchmark::State& state) {
   AppSettings.lastLatitude = kHomeLatitude;
   AppSettings.lastLongitude = kHomeLongitude;
   AppSettings.alertRadius = AlertRadiusForIndex(kAlertIndex);
-  using Clock = std::chrono::steady_clock;
+  using Clock = ThreadClock;
   constexpr unsigned int kDomOptions =
       pugi::parse_default | pugi::parse_comments | pugi::parse_embed_pcdata;
   Clock::duration parse{}, parseDomOptions{}, evaluate{};
@@ -136,6 +137,6 @@ void BM_EvaluateFeedAgainstBareParse(benchmark::State& state) {
   state.counters["parsePeakToFileSize"] = static_cast<double>(parsePeak) / fileBytes;
   state.counters["evaluatePeakToFileSize"] = static_cast<double>(evaluatePeak) / fileBytes;
 }
-BENCHMARK(BM_EvaluateFeedAgainstBareParse)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EvaluateFeedAgainstBareParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

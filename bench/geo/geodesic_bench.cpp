@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/geo/thread_clock.h"
 #include "geo/geodesic.h"
 
 namespace {
@@ -72,7 +73,7 @@ BENCHMARK(BM_GeographicLibInverse);
 // ours (target: at least 2.5).
 void BM_Wgs84InverseSpeedup(benchmark::State& state) {
   const std::vector<Pair>& pairs = Pairs();
-  using Clock = std::chrono::steady_clock;
+  using Clock = ThreadClock;
   Clock::duration ours{}, reference{};
   for (auto _ : state) {
     const auto t0 = Clock::now();

@@ -115,12 +115,20 @@ TEST(Dom, EmptyNodeAnswersEmpty) {
   EXPECT_EQ(none.Text(), "");
 }
 
-TEST(Dom, SelectRootByLocalName) {
+TEST(Dom, ElementsByLocalName) {
   dom::Document document;
-  ASSERT_EQ(document.LoadBytes("<x:kml xmlns:x='u'/>"), dom::LoadResult::Ok);
+  ASSERT_EQ(document.LoadBytes("<x:kml xmlns:x='u'><x:Placemark/><Placemark/><Placemarks/><Place/>"
+                               "<x:Point/>text<!--Point--></x:kml>"),
+            dom::LoadResult::Ok);
   EXPECT_TRUE(document.SelectRoot("kml"));
   EXPECT_FALSE(document.SelectRoot("Document"));
   EXPECT_FALSE(document.SelectRoot("x:kml"));
+  std::string matches;
+  for (dom::Node n = document.SelectRoot("kml").FirstChild(); n; n = n.NextSibling()) {
+    matches += n.IsElement("Placemark") ? "P" : n.IsElement("Point") ? "p" : "-";
+    EXPECT_EQ(n.IsElement("Placemark"), n.Name() == "Placemark");
+  }
+  EXPECT_EQ(matches, "PP--p--");
 }
 
 TEST(Dom, MalformedInputFailsAndLeavesNoTree) {

@@ -23,6 +23,7 @@ TEST_P(Wgs84InverseCases, DistanceAndAzimuths) {
   double distance = -1.0, forward = -1.0, back = -1.0;
   Wgs84Inverse(c.latitude1, c.longitude1, c.latitude2, c.longitude2, &distance, &forward, &back);
   EXPECT_NEAR(distance, c.distance, c.distanceTolerance);
+  EXPECT_EQ(Wgs84Distance(c.latitude1, c.longitude1, c.latitude2, c.longitude2), distance);
   EXPECT_NEAR(forward, c.forwardAzimuth, c.azimuthTolerance);
   EXPECT_NEAR(back, c.backAzimuth, c.azimuthTolerance);
 }
@@ -96,6 +97,7 @@ TEST(Geodesic, AgreesWithGeographicLibUnder2000Km) {
     oracle.Direct(lat1, lon1, azi1, s12, lat2, lon2, azi2);
     double distance = 0.0, forward = 0.0, back = 0.0;
     Wgs84Inverse(lat1, lon1, lat2, lon2, &distance, &forward, &back);
+    ASSERT_EQ(Wgs84Distance(lat1, lon1, lat2, lon2), distance);
     const double forwardMiss = std::fabs(AzimuthDifference(forward, azi1)) * kPi / 180.0 * s12;
     const double backMiss = std::fabs(AzimuthDifference(back, azi2 + 180.0)) * kPi / 180.0 * s12;
     worstDistance = std::max(worstDistance, std::fabs(distance - s12));
