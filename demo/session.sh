@@ -2,7 +2,8 @@
 # scripts/run.sh and the end-to-end tests. Source it, then:
 #
 #   session_begin                     temporary folder; everything started is stopped on exit
-#   session_services HOME CASES       demo HTTP service (feed, probe, maps) and virtual receiver
+#   session_services HOME CASES [NOFIX]  demo HTTP service (feed, probe, maps) and virtual
+#                                     receiver (no fix during its first NOFIX seconds)
 #   session_seed ARGS...              settings for the run (qirn-demo-seed options)
 #   session_program EXE               copy of the program folder to run from; the environment
 #   session_xvfb                      a virtual display of the emulated screen's size
@@ -50,12 +51,12 @@ session_first_line() { # file pid what
   session_fail "$what did not start"
 }
 
-session_services() { # home-lat,lon cases
+session_services() { # home-lat,lon cases [no-fix-seconds]
   "$QIRN_DEMO_BIN/qirn-demo-server" --port 0 --home "$1" --cases "$2" \
     >"$SESSION_DIR/server.log" 2>"$SESSION_DIR/server.log.err" &
   SESSION_PIDS+=($!)
   SESSION_PORT=$(session_first_line "$SESSION_DIR/server.log" $! "qirn-demo-server" | awk '{print $2}')
-  "$QIRN_DEMO_BIN/qirn-virtual-gps" --start "$1" --rate 1 \
+  "$QIRN_DEMO_BIN/qirn-virtual-gps" --start "$1" --rate 1 --no-fix-seconds "${3:-0}" \
     >"$SESSION_DIR/gps.out" 2>"$SESSION_DIR/gps.out.err" &
   SESSION_PIDS+=($!)
   SESSION_GPS=$(session_first_line "$SESSION_DIR/gps.out" $! "qirn-virtual-gps")

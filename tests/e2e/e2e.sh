@@ -40,7 +40,8 @@ session_begin
 export XDG_RUNTIME_DIR="$SESSION_DIR/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export SDL_AUDIODRIVER=dummy SESSION_PAUSE=0.5
-session_services "$home" 12
+# The receiver starts without a fix, as a real one does, then walks near home.
+session_services "$home" 12 2
 session_program "$program"
 session_xvfb
 
