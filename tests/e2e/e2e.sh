@@ -100,14 +100,18 @@ second-instance)
   session_start
   first=$SESSION_PROGRAM_PID
   session_wait_trace '"event":"open","kind":"dialog","template":104'
-  # The second copy, with its own trace, ends at once and opens nothing.
+  # A second copy, interactive or scheduled, with its own trace, ends at once and opens nothing;
+  # the scheduled one fetches nothing either.
   first_trace=$SESSION_TRACE
-  SESSION_TRACE="$SESSION_DIR/second.jsonl"
-  : >"$SESSION_TRACE"
-  QIRN_TRACE="$SESSION_TRACE" session_start
-  session_wait_exit 15
-  expect_exit 0
-  refuse_trace '"event":"open"'
+  for args in "" AppRunAtTime; do
+    SESSION_TRACE="$SESSION_DIR/second${args:+-$args}.jsonl"
+    : >"$SESSION_TRACE"
+    QIRN_TRACE="$SESSION_TRACE" session_start $args
+    session_wait_exit 15
+    expect_exit 0
+    refuse_trace '"event":"open"'
+  done
+  ! grep -qF "GET /cases.kml" "$SESSION_DIR/server.log" || session_fail "the second copy fetched the feed"
   # The first copy still shows its page and answers: Cancel (left soft key) ends it.
   SESSION_TRACE=$first_trace SESSION_PROGRAM_PID=$first
   kill -0 "$first" || session_fail "the first copy ended"
