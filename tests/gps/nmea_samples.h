@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct Capture {
   double latitude = 0.0;
   double longitude = 0.0;
 };
+
+inline void PrintTo(const Capture& c, std::ostream* os) { *os << c.name; }
 
 inline constexpr double kCaptureTolerance = 1.5e-9;
 
