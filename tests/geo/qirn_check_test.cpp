@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "geo/geodesic.h"
+#include "tests/dom/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,22 +22,9 @@ struct Outcome {
   std::string err;
 };
 
-class QirnCheck : public ::testing::Test {
+class QirnCheck : public TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qirn_check_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& name, const std::string& bytes) { TempFolderTest::Write(dir_ / name, bytes); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   Outcome Run(const std::vector<std::string>& args, const std::string& input = "") {
@@ -49,8 +35,6 @@ class QirnCheck : public ::testing::Test {
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(dir_ / "stdout"), Read(dir_ / "stderr")};
   }
-
-  fs::path dir_;
 };
 
 std::string Number(double value) {
