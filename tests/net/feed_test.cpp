@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "app/globals.h"
 #include "geo/cases.h"
@@ -102,8 +101,8 @@ class FeedTest : public NetFixture {
                                  return sink.write(piece.data(), piece.size());
                                });
     });
-    s.Get("/slow.kml", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(900ms);
+    s.Get("/slow.kml", [this](const httplib::Request&, httplib::Response& res) {
+      slow_.Wait(5s);
       res.set_content(kServiceFeed, "application/vnd.google-earth.kml+xml");
     });
   }
@@ -243,7 +242,7 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
       {"not XML", "/page.kml", nullptr, false, kFormatFailed},
   };
   StartService();
-  http::SetTimeouts(http::Timeouts{1000, 300});
+  http::SetTimeouts(http::Timeouts{2000, 500});
   for (const int scheduled : {0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (scheduled ? ", scheduled" : ""));

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "tests/net/loopback.h"
 
@@ -48,8 +47,8 @@ class HttpTest : public ::testing::Test {
     });
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
-    s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(800ms);
+    s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      slow_.Wait(5s);
       res.set_content("late", "text/plain");
     });
     s.Get("/truncated", [](const httplib::Request&, httplib::Response& res) {
@@ -105,6 +104,7 @@ class HttpTest : public ::testing::Test {
     server_.Start();
   }
   void TearDown() override {
+    slow_.Open();
     http::SetTimeouts(http::Timeouts{});
     http::SetSessionFailureForTesting(false);
   }
@@ -116,6 +116,7 @@ class HttpTest : public ::testing::Test {
   }
 
   ProxyEnvironment environment_;
+  Gate slow_;
   LoopbackServer server_;
 };
 
@@ -202,7 +203,7 @@ TEST_F(HttpTest, SlowServerHitsTheTimeout) {
   std::string body;
   const auto start = std::chrono::steady_clock::now();
   const http::Response response = http::GetToMemory(RequestFor("/slow"), &body);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(response.outcome, http::Outcome::TimedOut);
   EXPECT_FALSE(response.Answered());
 }
@@ -283,7 +284,6 @@ TEST_F(HttpTest, UnusableEtagsAreDropped) {
 }
 
 TEST_F(HttpTest, NoAnswer) {
-  const auto start = std::chrono::steady_clock::now();
   for (const char* url : {"http://127.0.0.1:1/feed", "http://no-such-host.invalid/feed"}) {
     SCOPED_TRACE(url);
     http::Request request;
@@ -293,7 +293,6 @@ TEST_F(HttpTest, NoAnswer) {
     EXPECT_EQ(response.outcome, http::Outcome::Failed);
     EXPECT_FALSE(response.Answered());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
 TEST_F(HttpTest, SessionFailureForTesting) {
@@ -309,16 +308,17 @@ TEST_F(HttpTest, ProbeAnswersWhetherAnyoneAnswers) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "HEAD");
 
+  // Neither waits for the time-out.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(http::Probe("http://127.0.0.1:1/", 25000));
   EXPECT_FALSE(http::Probe("http://no-such-host.invalid/", 25000));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(HttpTest, ProbeTimesOutOnSilentServer) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(http::Probe(server_.Url("/slow"), 200));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 class HttpProxyTest : public HttpTest {

@@ -4,7 +4,8 @@
 
 #include <httplib.h>
 
-#include <map>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,19 @@ class LoopbackServer {
   int port_ = -1;
   std::mutex mutex_;
   std::vector<SeenRequest> requests_;
+};
+
+// Holds a slow handler back until the test ends (or for at most the given time), so that a
+// time-out is measured against an answer that would come far too late.
+class Gate {
+ public:
+  void Wait(std::chrono::milliseconds limit);
+  void Open();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
 };
 
 // For the length of a test: loopback addresses reached directly, whatever proxy the machine

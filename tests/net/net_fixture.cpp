@@ -44,6 +44,7 @@ void NetFixture::SetUp() {
 }
 
 void NetFixture::TearDown() {
+  slow_.Open();
   wm::SetMessageBoxResponder(nullptr);
   wm::Shutdown();
   for (const char* name : {"QIRN_PROBE_URL", "QIRN_FEED_URL", "QIRN_MAP_URL", "QIRN_SCREEN"}) unsetenv(name);

@@ -39,6 +39,8 @@ class NetFixture : public ::testing::Test {
   static void SetAge(const std::string& path, long seconds);
 
   ProxyEnvironment environment_;
+  // Holds slow answers of the service back until the test ends (the server stops first).
+  Gate slow_;
   LoopbackServer service_;
   std::filesystem::path folder_;
   std::vector<ShownMessage> messages_;
