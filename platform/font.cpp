@@ -18,6 +18,10 @@ struct Faces {
   std::mutex mu;
   bool ready = false;
   std::map<std::tuple<std::string, bool, bool>, FontFile> cache;
+  // fontconfig keeps memory of its configuration that only FcFini gives back.
+  ~Faces() {
+    if (ready) FcFini();
+  }
 };
 Faces& F() {
   static Faces f;

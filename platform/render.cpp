@@ -283,6 +283,17 @@ void ShowWaitCursor(bool shown) {
   if (c) SDL_SetCursor(c);
 }
 
+// Where the system has an on-screen keyboard, text input shows it: typing is then switched on
+// only while the page asks for the panel. Elsewhere typing stays on.
+void RaiseScreenKeyboard(bool shown) {
+  if (!Sc().window || !SDL_HasScreenKeyboardSupport()) return;
+  if (shown) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
 unsigned VirtualKey(SDL_Keycode key) {
   switch (key) {
     case SDLK_RETURN:
@@ -373,7 +384,7 @@ bool OpenWindow() {
   Sc().wakeEvent = SDL_RegisterEvents(1);
   Sc().waitCursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT));
   Sc().arrowCursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW));
-  SDL_StartTextInput();
+  if (!SDL_HasScreenKeyboardSupport() || IsInputPanelShown()) SDL_StartTextInput();
   UpdateView();
   return true;
 }
@@ -391,6 +402,7 @@ bool OpenScreen(ScreenMode mode) {
   hooks.render = Render;
   hooks.measureText = MeasureText;
   hooks.waitCursor = ShowWaitCursor;
+  hooks.inputPanel = RaiseScreenKeyboard;
   if (mode == ScreenMode::Window && OpenWindow()) {
     const Uint32 wakeType = Sc().wakeEvent;
     hooks.pumpInput = PumpInput;

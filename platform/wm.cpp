@@ -1079,7 +1079,7 @@ const MenuBarTemplate* GetMenuBar(HWND dialog) {
 void ShowInputPanel(bool show) {
   if (U().inputPanel == show) return;
   U().inputPanel = show;
-  detail::MarkDirty();
+  if (U().hooks.inputPanel) U().hooks.inputPanel(show);
 }
 
 bool IsInputPanelShown() { return U().inputPanel; }

@@ -82,6 +82,7 @@ struct ScreenHooks {
   std::function<void()> render;         // draws the windows
   std::function<int(const FontSpec&, const std::string&, int)> measureText;  // wrapped height
   std::function<void(bool)> waitCursor;  // shows or hides the wait cursor at once
+  std::function<void(bool)> inputPanel;  // raises or lowers an on-screen keyboard
 };
 void SetScreenHooks(ScreenHooks hooks);
 

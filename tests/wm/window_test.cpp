@@ -1,0 +1,120 @@
+// The screen as a real window on an X server (Xvfb): a click, the soft keys and typing sent by
+// xdotool reach the page, and the idle loop uses no processor time.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/render.h"
+#include "tests/wm/wm_fixture.h"
+
+namespace {
+
+using namespace wm;
+using wmtest::Commands;
+
+// An X server of our own for the length of the test.
+class Xvfb {
+ public:
+  Xvfb() {
+    if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool")) return;
+    for (int n = 90 + getpid() % 50; n < 200 && display_.empty(); ++n) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (std::filesystem::exists(lock)) continue;
+      const std::string name = ":" + std::to_string(n);
+      pid_ = fork();
+      if (pid_ == 0) {
+        execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x900x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (std::filesystem::exists(socket)) display_ = name;
+    }
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+std::atomic<bool> typed{false};
+double idleCpu = -1;
+
+LRESULT Page(HWND w, unsigned m, WPARAM wp, LPARAM) {
+  static double idleStart = 0;
+  if (m == WM_INITDIALOG) {
+    CreateMenuBar(w, {106, "Back", 40009, "Next", 40010});
+    MakeFullScreen(w);
+    SetTimer(w, 9, 20000);  // gives up if the events never come
+  }
+  if (m == WM_COMMAND && LOWORD(wp) == 1009 && HIWORD(wp) == EN_CHANGE && GetDlgItemText(w, 1009) == "45.5") typed = true;
+  if (m == WM_COMMAND && LOWORD(wp) == 40010) {
+    idleStart = CpuSeconds();
+    SetTimer(w, 8, 1000);  // a second of nothing to do
+  }
+  if (m == WM_TIMER && wp == 8) {
+    idleCpu = CpuSeconds() - idleStart;
+    EndDialog(w, 1);
+  }
+  if (m == WM_TIMER && wp == 9) EndDialog(w, 0);
+  return 0;
+}
+
+TEST(Window, ClicksKeysAndTypingReachThePageAndIdleCostsNothing) {
+  Xvfb x;
+  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb or xdotool";
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  Init();
+  auto mainProc = [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; };
+  HWND main = CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
+  ASSERT_TRUE(OpenScreen(ScreenMode::Window));
+  ASSERT_TRUE(IsScreenWindowed());
+  wmtest::Log().clear();
+  wmtest::Handler() = Page;
+  std::thread driver([display = x.Display()] {
+    const std::string env = "DISPLAY=" + display + " ";
+    const std::string find = "$(xdotool search --sync --onlyvisible --name 'QIRN window test' | head -1)";
+    // The edit 1009 of the sample page sits at (249..387, 147..184) on a 480 x 640 screen.
+    std::system((env + "xdotool mousemove --sync --window " + find + " 300 165 click 1").c_str());
+    std::system((env + "xdotool type --window " + find + " --delay 50 45.5").c_str());
+    std::system((env + "xdotool key --window " + find + " F1").c_str());
+    std::system((env + "xdotool key --window " + find + " F2").c_str());
+  });
+  const LRESULT result = DialogBox(wmtest::SamplePage(), main, wmtest::RecordingProc);
+  driver.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(typed.load());
+  EXPECT_EQ(Commands(1009, EN_SETFOCUS), 1);
+  EXPECT_EQ(Commands(40009, 0), 1);
+  EXPECT_EQ(Commands(40010, 0), 1);
+  EXPECT_GE(idleCpu, 0.0);
+  EXPECT_LT(idleCpu, 0.1) << "the loop should sleep while there is nothing to do";
+  wmtest::Handler() = nullptr;
+  Shutdown();
+}
+
+}  // namespace
