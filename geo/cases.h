@@ -28,6 +28,13 @@ extern CaseSummaryRecord CaseSummary;
 
 // Sets totalCases and nearCount to 0 (the start of every fetch).
 void ResetCaseSummary();
+// Evaluates, and counts in totalCases, every Point of a Placemark in the root kml element's first
+// child whose first child is its coordinates element.
 void WalkCaseDocument(const dom::Document& document);
+// Reads "longitude,latitude[,…]" into the work slot nearCases[nearCount], measures it from
+// AppSettings' last position when both latitudes lie inside -90..90, and keeps it when its
+// distance is under AppSettings.alertRadius and the table has room.
 void EvaluateCoordinates(std::string_view text);
+// Sets the closest fields when nearCount is not 0: the closest of all near cases of the walk,
+// including those that found no slot once 99 were kept; the earlier case wins a tie.
 void FindClosestCase();
