@@ -12,6 +12,9 @@ struct InternetAccessRecord {
 };
 extern InternetAccessRecord InternetAccess;
 
+// True when the probe address answers (directly or through the proxy that applies to it) within
+// 25 s; InternetAccess then records the proxy, or direct access. False at once when the address
+// cannot be resolved or is refused; InternetAccess is then left as it was.
 bool ConnectInternet();
 
 // The program's addresses; each can be replaced by an environment variable

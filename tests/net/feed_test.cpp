@@ -274,6 +274,16 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
   }
 }
 
+TEST_F(FeedTest, NoCopyAndNoNetwork) {
+  setenv("QIRN_PROBE_URL", "http://127.0.0.1:1/", 1);
+  EarlierEvaluation();
+  FetchCaseFeed(nullptr, 0);
+  ExpectReported(kNoConnection);
+  EXPECT_EQ(CaseSummary.totalCases, 0);
+  EXPECT_EQ(CaseSummary.nearCount, 0);
+  EXPECT_FALSE(fs::exists(copy_));
+}
+
 TEST_F(FeedTest, UnreadableLocalCopy) {
   StartService();
   WriteFile(copy_, "this is not a case document");
