@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace dom {
 
@@ -79,31 +79,50 @@ LoadResult FromStatus(pugi::xml_parse_status status) {
   }
 }
 
+// An open file descriptor, closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting whether the data reached the file.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
 // The whole content of a regular file, in a buffer from pugixml's allocator; nullptr when the path
 // names no readable regular file (a folder, a device or a pipe is refused before anything is
 // allocated or waited for).
 char* ReadRegularFile(const std::string& path, std::size_t* size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
-  char* bytes = nullptr;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    const std::size_t expected = static_cast<std::size_t>(status.st_size);
-    bytes = static_cast<char*>(pugi::get_memory_allocation_function()(expected + 1));
-    std::size_t done = 0;
-    while (bytes != nullptr && done < expected) {
-      const ssize_t n = ::read(fd, bytes + done, expected - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        pugi::get_memory_deallocation_function()(bytes);
-        bytes = nullptr;
-      }
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    *size = done;
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return nullptr;
   }
-  ::close(fd);
+  const std::size_t expected = static_cast<std::size_t>(status.st_size);
+  char* bytes = static_cast<char*>(pugi::get_memory_allocation_function()(expected + 1));
+  std::size_t done = 0;
+  while (bytes != nullptr && done < expected) {
+    const ssize_t n = ::read(file.get(), bytes + done, expected - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      pugi::get_memory_deallocation_function()(bytes);
+      return nullptr;
+    }
+    if (n == 0) break;  // the file became shorter meanwhile
+    done += static_cast<std::size_t>(n);
+  }
+  *size = done;
   return bytes;
 }
 
@@ -245,13 +264,13 @@ bool Document::Save(const std::string& path) const {
   // Written beside the target and renamed over it, so that a failed save leaves either the old
   // file or the complete new one, never a part.
   std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  ::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
-  FdWriter writer(fd);
+  Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (file.get() < 0) return false;
+  ::fchmod(file.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  FdWriter writer(file.get());
   impl_->document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  bool ok = writer.ok() && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  bool ok = writer.ok() && ::fsync(file.get()) == 0;
+  ok = file.Close() && ok;
   if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;
