@@ -27,6 +27,7 @@ bool IsBlank(char c) {
 // which gives infinity or zero with the right sign.
 double ConvertOutOfRange(std::string_view prefix, std::string_view digits) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  if (cLocale == static_cast<locale_t>(0)) return 0.0;
   std::string number(prefix);
   number.append(digits);
   return strtod_l(number.c_str(), nullptr, cLocale);
@@ -57,7 +58,8 @@ double LeadingNumber(std::string_view token) {
   // No number, or "0x" followed by no hexadecimal digit, which reads as 0.
   if (result.ec == std::errc::invalid_argument) return 0.0;
   if (result.ec == std::errc::result_out_of_range) {
-    value = ConvertOutOfRange(prefix, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
+    value = ConvertOutOfRange(prefix, std::string_view(digits, length));
   }
   return negative ? -value : value;
 }
