@@ -37,7 +37,7 @@ dom::Node Root(const dom::Document& document) {
   return {};
 }
 
-using TempDir = TempFolderTest;
+using DomFile = TempFolderTest;
 
 struct NodeModelCase {
   const char* label;
@@ -134,7 +134,7 @@ TEST(Dom, LoadBufferKeepsTheBytes) {
   EXPECT_EQ(document.SelectRoot("kml").FirstChild().FirstChild().Text(), "feed");
 }
 
-TEST_F(TempDir, LoadFile) {
+TEST_F(DomFile, LoadFile) {
   dom::Document document;
   EXPECT_EQ(document.LoadFile((dir_ / "missing.kml").string()), dom::LoadResult::ReadFailed);
   Write(dir_ / "feed.kml", "<kml><Document/></kml>");
@@ -152,7 +152,7 @@ TEST_F(TempDir, LoadFile) {
 }
 
 // An external entity or DTD names a file; the parser must never read it.
-TEST_F(TempDir, DoctypeWithExternalEntityReadsNothing) {
+TEST_F(DomFile, DoctypeWithExternalEntityReadsNothing) {
   const fs::path secret = dir_ / "secret.txt";
   Write(secret, "SECRET-CONTENT");
   Write(dir_ / "external.dtd", "<!ENTITY leak 'SECRET-FROM-DTD'>");
@@ -173,7 +173,7 @@ TEST_F(TempDir, DoctypeWithExternalEntityReadsNothing) {
   }
 }
 
-TEST_F(TempDir, SaveAndLoadAgain) {
+TEST_F(DomFile, SaveAndLoadAgain) {
   dom::Document document;
   ASSERT_EQ(document.LoadBytes("<kml xmlns='u'><!--c--><Document><name>a &amp; b</name>"
                                "<Placemark><Point><coordinates>1,2,0</coordinates></Point></Placemark>"
@@ -189,7 +189,7 @@ TEST_F(TempDir, SaveAndLoadAgain) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(TempDir, FailedSaveKeepsTheOldFileWhole) {
+TEST_F(DomFile, FailedSaveKeepsTheOldFileWhole) {
   const fs::path path = dir_ / "QIRNDATA.kml";
   Write(path, "<kml>old</kml>");
   std::string big = "<kml><Document>";
