@@ -4,6 +4,7 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -53,6 +54,7 @@ struct Screen {
   std::list<CachedImage> images;  // most recently used first
   std::string screenshotFolder;
   int screenshotNumber = 0;
+  std::uint64_t lastShotHash = 0;
   std::string title;
 };
 Screen& Sc() {
@@ -153,14 +155,16 @@ void Text(const DrawCmd& cmd) {
   if (area.w <= 0 || area.h <= 0) return;
   SDL_Surface* target = Sc().surface.get();
   SDL_SetClipRect(target, &area);
-  int textW = 0;
   if (!cmd.text.empty()) {
     if (SDL_Surface* s = TextSurface(cmd, font, cmd.wrap ? area.w : 0)) {
-      textW = s->w;
       SDL_Rect at{area.x, area.y, s->w, s->h};
       if (cmd.center) at.x += (area.w - s->w) / 2;
       if (cmd.vcenter) at.y += (area.h - s->h) / 2;
       SDL_BlitSurface(s, nullptr, target, &at);
+      if (cmd.focusFrame) {
+        const int m = std::max(1, detail::ScaleDpi(1));
+        DottedFrame({at.x - m, at.y, at.x + s->w + m, at.y + s->h}, cmd.color);
+      }
     }
   }
   if (cmd.caret >= 0) {
@@ -169,7 +173,7 @@ void Text(const DrawCmd& cmd) {
     const std::string prefix = cmd.text.substr(0, bytes);
     if (!prefix.empty()) TTF_SizeUTF8(font, prefix.c_str(), &prefixW, nullptr);
     const int lineH = TTF_FontHeight(font);
-    const int x = area.x + std::min(prefixW, std::max(textW, prefixW));
+    const int x = area.x + prefixW;
     const int y = cmd.vcenter ? area.y + (area.h - lineH) / 2 : area.y;
     Fill({x, y, x + std::max(1, detail::ScaleDpi(1)), y + lineH}, cmd.color);
   }
@@ -213,13 +217,7 @@ void Execute(const std::vector<DrawCmd>& list) {
   for (const DrawCmd& cmd : list) {
     switch (cmd.op) {
       case DrawCmd::Op::Fill: Fill(cmd.rect, cmd.color); break;
-      case DrawCmd::Op::Frame:
-        if (cmd.dotted) {
-          DottedFrame(cmd.rect, cmd.color);
-        } else {
-          Frame(cmd.rect, cmd.color, cmd.thickness);
-        }
-        break;
+      case DrawCmd::Op::Frame: Frame(cmd.rect, cmd.color, cmd.thickness); break;
       case DrawCmd::Op::Etched:
         Frame(cmd.rect, RGB(128, 128, 128), 1);
         Frame({cmd.rect.left + 1, cmd.rect.top + 1, cmd.rect.right - 1, cmd.rect.bottom - 1}, RGB(255, 255, 255), 1);
@@ -263,8 +261,21 @@ void Present() {
   SDL_UpdateWindowSurface(window);
 }
 
+// FNV-1a over the screen's pixels: a repaint that changed nothing visible writes no screenshot.
+std::uint64_t PixelHash(const SDL_Surface* s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = static_cast<const unsigned char*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+    for (int i = 0; i < s->w * 4; ++i) h = (h ^ row[i]) * 1099511628211ull;
+  }
+  return h;
+}
+
 void WriteScreenshot() {
   if (Sc().screenshotFolder.empty()) return;
+  const std::uint64_t hash = PixelHash(Sc().surface.get());
+  if (Sc().screenshotNumber > 0 && hash == Sc().lastShotHash) return;
+  Sc().lastShotHash = hash;
   char name[32];
   std::snprintf(name, sizeof name, "/screen-%04d.png", ++Sc().screenshotNumber);
   SaveScreenshot(Sc().screenshotFolder + name);

@@ -17,9 +17,10 @@ namespace wm {
 struct DrawCmd {
   enum class Op {
     Fill,       // rect in colour
-    Frame,      // rect outline in colour, `thickness` pixels wide, dotted when `dotted`
+    Frame,      // rect outline in colour, `thickness` pixels wide
     Etched,     // an etched edge along rect
-    Text,       // text in rect, font, colour; align, wrap, vcentre; caret (characters) or -1
+    Text,       // text in rect, font, colour; align, wrap, vcentre; caret (characters) or -1;
+                // a dotted focus frame around the text when `focusFrame`
     Image,      // image stretched over rect, or fitted keeping its shape when `keepShape`
     CheckMark,  // a tick inside rect in colour
     Arrow,      // a triangle inside rect pointing left (direction -1) or right (1), in colour
@@ -28,11 +29,11 @@ struct DrawCmd {
   Rect rect;
   COLORREF color = 0;
   int thickness = 1;
-  bool dotted = false;
   std::string text;
   FontSpec font;
   bool center = false, wrap = false, vcenter = false;
   int caret = -1;
+  bool focusFrame = false;
   std::shared_ptr<SDL_Surface> image;
   bool keepShape = false;
   int direction = 1;

@@ -122,14 +122,9 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       p.Frame(box, c->enabled ? kDarkBorder : GetSysColor(COLOR_GRAYTEXT), 1);
       if (c->checked) p.Add(DrawCmd::Op::CheckMark, Inset(box, pad), c->enabled ? kBlack : GetSysColor(COLOR_GRAYTEXT));
       const Rect label{box.right + ScaleDpi(4), r.top, r.right, r.bottom};
-      if (!c->text.empty()) {
-        DrawCmd& t = p.Text(label, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
-        t.vcenter = true;
-      }
-      if (HasFocus(dialog, c)) {
-        p.Frame(label, kDarkBorder, 1);
-        p.out.back().dotted = true;
-      }
+      DrawCmd& t = p.Text(label, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
+      t.vcenter = true;
+      t.focusFrame = HasFocus(dialog, c);
       return;
     }
     case ControlKind::ListBox: {
@@ -220,11 +215,11 @@ std::vector<DrawCmd> BuildDrawList() {
       windows.emplace_back(w);
   for (const auto& w : windows)
     if (w.Alive()) PaintTopLevel(p, w.w);
+  // The soft keys are those of the topmost dialog; a message box over it keeps them.
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    if (it->Alive() && it->w->kind == WindowKind::Dialog && it->w->hasMenuBar) {
-      PaintMenuBar(p, it->w);
-      break;
-    }
+    if (!it->Alive() || it->w->kind != WindowKind::Dialog) continue;
+    if (it->w->hasMenuBar) PaintMenuBar(p, it->w);
+    break;
   }
   return out;
 }

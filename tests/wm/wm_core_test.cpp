@@ -218,6 +218,41 @@ TEST_F(WmTest, PaintingRecordsWhatThePageDraws) {
   DeleteBrush(green);
 }
 
+// The soft keys shown are the topmost dialog's: a full-screen view without a bar hides the page's,
+// a message box over the page keeps them.
+TEST_F(WmTest, SoftKeysDrawnAreThoseOfTheTopmostDialog) {
+  auto countNext = [] {
+    int n = 0;
+    for (const DrawCmd& c : BuildDrawList()) n += c.op == DrawCmd::Op::Text && c.text == "Next";
+    return n;
+  };
+  wmtest::Handler() = [](HWND w, unsigned m, WPARAM, LPARAM) -> LRESULT {
+    if (m == WM_INITDIALOG) {
+      CreateMenuBar(w, {106, "Back", 40009, "Next", 40010});
+      MakeFullScreen(w);
+    }
+    return 0;
+  };
+  RunDialog(wmtest::SamplePage(), [&](HWND page) {
+    EXPECT_EQ(countNext(), 1);
+    PostToUi([&] {
+      EXPECT_EQ(countNext(), 1);
+      PressKey(VK_RETURN);
+    });
+    MessageBox(page, "Sure?", "Warning!", MB_OK);
+    auto view = [](HWND w, unsigned m, WPARAM, LPARAM) -> LRESULT {
+      if (m == WM_INITDIALOG) {
+        MakeFullScreen(w);
+        PostToUi([w] { EndDialog(w, 0); });
+      }
+      return 0;
+    };
+    PostToUi([&] { EXPECT_EQ(countNext(), 0); });  // runs in the view's loop, before it ends
+    DialogBox({111, 177, 168, {}}, page, view);
+    EXPECT_EQ(countNext(), 1);
+  });
+}
+
 TEST_F(WmTest, RepaintingDoesNotAccumulateObjects) {
   static HFONT font = nullptr;
   wmtest::Handler() = [](HWND, unsigned m, WPARAM wp, LPARAM) -> LRESULT {
