@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -33,6 +34,34 @@ double ConvertOutOfRange(std::string_view prefix, std::string_view digits) {
   return strtod_l(number.c_str(), nullptr, cLocale);
 }
 
+// Plain decimals such as "11.57523" or "48" with at most 15 digits, as feeds write coordinates:
+// the digits and the power of ten are then exact doubles, and their quotient, rounded once, is
+// the correctly rounded value any conversion gives. Returns false for every other form.
+bool PlainDecimal(const char* first, const char* last, double* value) {
+  constexpr int kMaxDigits = 15;
+  static constexpr double kPowersOfTen[kMaxDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = -1;  // digits after the point, -1 before a point
+  const char* p = first;
+  for (; p != last; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (++count > kMaxDigits) return false;
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (*p == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      break;
+    }
+  }
+  // An exponent, a hexadecimal prefix or no digit at all: not a plain decimal.
+  if (count == 0 || (p != last && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X'))) return false;
+  *value = static_cast<double>(digits) / kPowersOfTen[fraction < 0 ? 0 : fraction];
+  return true;
+}
+
 // The leading number of a token, read the way the C library's string-to-double conversion reads
 // it in the C locale whatever the user's locale: leading blanks skipped, the longest prefix that
 // forms a number (decimal, hexadecimal, infinity or NaN, with an optional sign) converted, and
@@ -49,10 +78,11 @@ double LeadingNumber(std::string_view token) {
   const char* last = token.data() + token.size();
   if (first == last || *first == '+' || *first == '-') return 0.0;
 
+  double value = 0.0;
+  if (PlainDecimal(first, last, &value)) return negative ? -value : value;
   const bool hex = last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X');
   const std::string_view prefix = hex ? "0x" : "";
   const char* digits = first + prefix.size();
-  double value = 0.0;
   const std::from_chars_result result = std::from_chars(
       digits, last, value, hex ? std::chars_format::hex : std::chars_format::general);
   // No number, or "0x" followed by no hexadecimal digit, which reads as 0.

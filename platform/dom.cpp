@@ -176,8 +176,9 @@ bool Node::IsElement(std::string_view localName) const {
   while (i < localName.size() && name[i] == localName[i]) ++i;
   if (i == localName.size() && name[i] == '\0') return true;
   // A local name holds no colon, so a prefix can only end after the characters that matched.
-  const char* colon = std::strchr(name + i, ':');
-  return colon != nullptr && LocalName(name) == localName;
+  const char* p = name + i;
+  while (*p != '\0' && *p != ':') ++p;
+  return *p == ':' && LocalName(name) == localName;
 }
 
 std::string_view Node::Name() const {

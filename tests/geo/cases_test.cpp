@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "geo/geodesic.h"
@@ -173,6 +176,29 @@ TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
     } else {
       EXPECT_EQ(slot.distance, -1.0);
     }
+  }
+}
+
+// Every number reads to the same double as the C library's conversion gives (the test runs in
+// the C locale): plain decimals of every length, exponents, many digits.
+TEST_F(Cases, NumbersReadLikeTheCLibrary) {
+  std::mt19937_64 random(42);
+  std::uniform_real_distribution<double> magnitude(-6.0, 6.0);
+  std::uniform_int_distribution<int> decimals(0, 19), form(0, 3);
+  char number[64];
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::pow(10.0, magnitude(random)) * (i % 2 ? -1 : 1);
+    const int n = decimals(random);
+    switch (form(random)) {
+      case 0: std::snprintf(number, sizeof number, "%.*f", n, value); break;
+      case 1: std::snprintf(number, sizeof number, "%.*g", n, value); break;
+      case 2: std::snprintf(number, sizeof number, "%.*e", n, value); break;
+      default: std::snprintf(number, sizeof number, "00%.*f", n, std::fabs(value)); break;
+    }
+    const std::string text = std::string(number) + ",0";
+    ResetCaseSummary();
+    EvaluateCoordinates(text);
+    ASSERT_EQ(CaseSummary.nearCases[0].longitude, std::strtod(number, nullptr)) << number;
   }
 }
 
