@@ -2,6 +2,8 @@
 // image resources registered by id.
 #include <SDL2/SDL_image.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -30,18 +32,40 @@ Images& I() {
 // Images larger than this on either side are refused (a damaged or hostile file).
 constexpr int kMaxImageSide = 8192;
 
+// Only PNG and BMP are images here, and only of a sane size: the header is read before anything
+// is decoded, so a file that claims huge dimensions costs nothing.
+bool SizeAcceptable(const unsigned char* p, std::size_t size, const char** type) {
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  long long w = 0, h = 0;
+  if (size >= 24 && std::memcmp(p, kPng, 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0) {
+    w = (static_cast<long long>(p[16]) << 24) | (p[17] << 16) | (p[18] << 8) | p[19];
+    h = (static_cast<long long>(p[20]) << 24) | (p[21] << 16) | (p[22] << 8) | p[23];
+    *type = "PNG";
+  } else if (size >= 26 && p[0] == 'B' && p[1] == 'M') {
+    const std::int32_t bw = static_cast<std::int32_t>(p[18] | (p[19] << 8) | (p[20] << 16) | (static_cast<std::uint32_t>(p[21]) << 24));
+    const std::int32_t bh = static_cast<std::int32_t>(p[22] | (p[23] << 8) | (p[24] << 16) | (static_cast<std::uint32_t>(p[25]) << 24));
+    w = bw;
+    h = bh < 0 ? -static_cast<long long>(bh) : bh;
+    *type = "BMP";
+  } else {
+    return false;
+  }
+  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide;
+}
+
 }  // namespace
 
 namespace detail {
 
 std::shared_ptr<SDL_Surface> DecodeImage(const void* data, std::size_t size) {
   if (!data || size == 0 || size > (64u << 20)) return nullptr;
+  const char* type = nullptr;
+  if (!SizeAcceptable(static_cast<const unsigned char*>(data), size, &type)) return nullptr;
   SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
   if (!rw) return nullptr;
-  SDL_Surface* loaded = IMG_Load_RW(rw, 1);
+  SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, type);
   if (!loaded) return nullptr;
   std::shared_ptr<SDL_Surface> raw(loaded, SDL_FreeSurface);
-  if (loaded->w <= 0 || loaded->h <= 0 || loaded->w > kMaxImageSide || loaded->h > kMaxImageSide) return nullptr;
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
   if (!converted) return nullptr;
   return std::shared_ptr<SDL_Surface>(converted, SDL_FreeSurface);

@@ -18,6 +18,8 @@ namespace wm {
 namespace {
 
 constexpr std::size_t kMaxCachedTexts = 160;
+// A control shows a few hundred characters at most: longer texts are cut before they are laid out.
+constexpr std::size_t kMaxDrawnChars = 4096;
 constexpr std::size_t kMaxCachedImages = 8;
 
 struct SurfaceFree {
@@ -136,11 +138,12 @@ SDL_Surface* TextSurface(const DrawCmd& cmd, TTF_Font* font, int wrapWidth) {
   const SDL_Color colour{static_cast<Uint8>(cmd.color & 0xFF), static_cast<Uint8>((cmd.color >> 8) & 0xFF),
                         static_cast<Uint8>((cmd.color >> 16) & 0xFF), 255};
   SurfacePtr rendered;
+  const std::string shown = cmd.text.substr(0, text::ByteOffset(cmd.text, static_cast<int>(kMaxDrawnChars)));
   if (wrapWidth > 0) {
     TTF_SetFontWrappedAlign(font, cmd.center ? TTF_WRAPPED_ALIGN_CENTER : TTF_WRAPPED_ALIGN_LEFT);
-    rendered.reset(TTF_RenderUTF8_Blended_Wrapped(font, cmd.text.c_str(), colour, static_cast<Uint32>(wrapWidth)));
+    rendered.reset(TTF_RenderUTF8_Blended_Wrapped(font, shown.c_str(), colour, static_cast<Uint32>(wrapWidth)));
   } else {
-    rendered.reset(TTF_RenderUTF8_Blended(font, cmd.text.c_str(), colour));
+    rendered.reset(TTF_RenderUTF8_Blended(font, shown.c_str(), colour));
   }
   if (!rendered) return nullptr;
   texts.push_front({key, std::move(rendered)});
@@ -390,7 +393,7 @@ bool OpenWindow() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::string(driver) == "offscreen" || std::string(driver) == "dummy") return false;
   Sc().window.reset(SDL_CreateWindow("QIRNALERT", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth(),
-                                     ScreenHeight(), SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                     ScreenHeight(), SDL_WINDOW_RESIZABLE));
   if (!Sc().window) return false;
   Sc().wakeEvent = SDL_RegisterEvents(1);
   Sc().waitCursor.reset(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT));

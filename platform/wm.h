@@ -136,6 +136,12 @@ struct MenuBarTemplate {
 // $QIRN_SCREEN (WIDTHxHEIGHT@DPI, default 480x640@192).
 // Headless: no display is opened here (see render.h for the screen). Shutdown destroys every
 // window and timer and forgets every posted message.
+// With $QIRN_TRACE naming a file, one JSON object per line is appended to it:
+//   {"event":"open","kind":"dialog","template":104,"text":""}      a dialog or message box opened
+//   {"event":"close","kind":"dialog","template":104,"text":""}     ... and closed
+//   {"event":"open","kind":"window","class":"QIRNALERT_CLASS"}     a hidden window created
+//   {"event":"text","template":105,"id":1007,"text":"GPS Rx not found"}   a control's text set
+//   {"event":"msgbox","text":"...","caption":"Warning!","answer":6}       a message box answered
 void Init();
 void Shutdown();
 int ScreenWidth();
@@ -270,7 +276,8 @@ bool FindWindowClass(const std::string& className);
 
 // --- message boxes ------------------------------------------------------------------------
 // A modal box on top of everything: icon, text, OK or Yes/No, caption ("Error" when empty for
-// MB_ICONERROR). Returns IDOK, IDYES or IDNO.
+// MB_ICONERROR). Returns IDOK, IDYES or IDNO; a box ended by the quit message answers IDOK or
+// IDNO. On another thread (without a responder) nothing is shown and 0 is returned.
 int MessageBox(HWND owner, std::string_view text, std::string_view caption, unsigned flags);
 // Tests may answer message boxes without showing them: while set, MessageBox calls it instead.
 using MessageBoxResponder = std::function<int(std::string_view text, std::string_view caption, unsigned flags)>;

@@ -196,6 +196,9 @@ TEST_F(ScreenTest, RepaintingManyTimesGrowsNothing) {
     EXPECT_EQ(LiveWindowCount(), windows);
     EXPECT_EQ(LiveBitmapCount(), bitmaps);
     EXPECT_EQ(LiveBrushCount(), brushes);
+    // The longest text a control keeps is cut to what a screen can show before it is laid out.
+    SetDlgItemText(page, 1007, std::string(kMaxTextBytes, 'w'));
+    EXPECT_TRUE(RenderNow());
     EndDialog(page, 0);
   });
   DialogBox(wmtest::SamplePage(), nullptr, SamplePageProc);

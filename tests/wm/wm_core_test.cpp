@@ -305,6 +305,13 @@ TEST(Images, ResourcesAndFiles) {
   EXPECT_EQ(LoadBitmapResource(999), nullptr);
   RegisterImageResource(998, "not an image at all");
   EXPECT_EQ(LoadBitmapResource(998), nullptr);
+  // Headers that claim absurd sizes, or another format, are refused before any decoding.
+  const unsigned char hugePng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                   0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0};
+  RegisterImageResource(997, std::string(reinterpret_cast<const char*>(hugePng), sizeof hugePng));
+  EXPECT_EQ(LoadBitmapResource(997), nullptr);
+  RegisterImageResource(996, "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+  EXPECT_EQ(LoadBitmapResource(996), nullptr);
   // A 2 x 1 BMP, 24-bit.
   const unsigned char bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
                                40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // 2 x 1, 24 bits
