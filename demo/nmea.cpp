@@ -16,7 +16,7 @@ constexpr Satellite kSky[] = {{2, 71, 112, 44}, {5, 42, 301, 40}, {12, 27, 48, 3
                               {25, 9, 18, 27},   {29, 52, 77, 42}};
 
 std::string Hhmmss(const Fix& f) {
-  char text[16];
+  char text[64];
   std::snprintf(text, sizeof text, "%02d%02d%02d.%02d", f.utc.tm_hour, f.utc.tm_min, f.utc.tm_sec,
                 f.centiseconds);
   return text;
@@ -31,7 +31,7 @@ std::string Coordinate(double value, int degreeDigits, char positive, char negat
     tenThousandths -= 600000;
     ++degrees;
   }
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%0*d%02ld.%04ld,%c", degreeDigits, degrees, tenThousandths / 10000,
                 tenThousandths % 10000, value < 0 ? negative : positive);
   return text;
@@ -62,7 +62,7 @@ std::string LongitudeFields(double longitude) { return Coordinate(longitude, 3, 
 std::vector<std::string> SentencesFor(const Fix& fix) {
   std::vector<std::string> out;
   const std::string time = Hhmmss(fix);
-  char text[160];
+  char text[256];
   if (fix.valid) {
     std::snprintf(text, sizeof text, "GPGGA,%s,%s,%s,1,08,0.9,545.4,M,46.9,M,,", time.c_str(),
                   LatitudeFields(fix.position.latitude).c_str(),

@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
   stop.sa_handler = RequestStop;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   Fd master, slave;
   char path[256] = {};
