@@ -29,13 +29,7 @@ void SetUp(wm::HWND page) {
   wm::SetDlgItemText(page, res::kTextA, kAboutText);
   wm::SetDlgItemText(page, res::kTextB, kDisclaimer);
   for (const AlertDistanceRow& row : AlertDistanceTable) wm::ListAddString(page, res::kList, row.text);
-  const int index = AppSettings.alertDistanceIndex;
-  if (index >= 0 && index < kAlertDistanceRows) {
-    wm::ListSetCurSel(page, res::kList, index);
-    wm::ListSetTopIndex(page, res::kList, index);
-  } else {
-    wm::ListSetCurSel(page, res::kList, -1);
-  }
+  SelectListRow(page, res::kList, AppSettings.alertDistanceIndex);
   wm::CheckDlgButton(page, res::kCheckBox, false);
 }
 

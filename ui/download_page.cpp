@@ -19,7 +19,6 @@ constexpr const char* kIntervals[] = {
     "never: manually", "every day", "every 12 hours", "every 6 hours",
     "every 4 hours",   "every 2 hours", "every hour",
 };
-constexpr int kIntervalRows = static_cast<int>(std::size(kIntervals));
 
 constexpr const char* kAutoDownloadQuestion =
     "This will connect to Internet and download the flu reports automatically and invisible. "
@@ -52,13 +51,7 @@ void SetUp(wm::HWND page) {
   wm::SetDlgItemText(page, res::kTextB, "");
   wm::SetDlgItemText(page, res::kTimeLine, "");
   for (const char* interval : kIntervals) wm::ListAddString(page, res::kList, interval);
-  const int index = AppSettings.autoDownloadIndex;
-  if (index >= 0 && index < kIntervalRows) {
-    wm::ListSetCurSel(page, res::kList, index);
-    wm::ListSetTopIndex(page, res::kList, index);
-  } else {
-    wm::ListSetCurSel(page, res::kList, -1);
-  }
+  SelectListRow(page, res::kList, AppSettings.autoDownloadIndex);
 }
 
 void UpdateTexts(wm::HWND page) {
@@ -94,8 +87,7 @@ void OnIntervalList(wm::HWND page) {
   if (wm::ListGetCurSel(page, res::kList) <= AppSettings.autoDownloadIndex) return;
   page_->autoDownloadWarned = true;
   if (wm::MessageBox(page, kAutoDownloadQuestion, "Warning!", wm::MB_YESNO | wm::MB_ICONQUESTION) == wm::IDNO) {
-    wm::ListSetCurSel(page, res::kList, 0);
-    wm::ListSetTopIndex(page, res::kList, 0);
+    SelectListRow(page, res::kList, 0);
   }
 }
 

@@ -41,6 +41,15 @@ void SetPageHeader(wm::HWND page) {
   wm::SetDlgItemText(page, res::kNoticeLine, kMakerNotice);
 }
 
+void SelectListRow(wm::HWND page, int listId, int index) {
+  if (index < 0 || index >= wm::ListGetCount(page, listId)) {
+    wm::ListSetCurSel(page, listId, -1);
+    return;
+  }
+  wm::ListSetCurSel(page, listId, index);
+  wm::ListSetTopIndex(page, listId, index);
+}
+
 PageLook::PageLook(std::initializer_list<BodyText> body)
     : titleFont_(CreatePageFont(20, 1, 0, 1)), noticeFont_(CreatePageFont(11, 0, 0, 1)) {
   body_.reserve(body.size());

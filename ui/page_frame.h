@@ -21,6 +21,9 @@ void ShowPageFullScreen(wm::HWND page, int menuBarId);
 void ShowPageFullScreen(wm::HWND page, int menuBarId, PageSetUp setUp);
 // Puts the title line and the maker's notice line into the header controls 1003 and 1004.
 void SetPageHeader(wm::HWND page);
+// Selects row index of a page's list and scrolls it to the top; an index outside the list leaves
+// the list without a selection.
+void SelectListRow(wm::HWND page, int listId, int index);
 
 // A font made by CreatePageFont, deleted when the holder goes.
 struct PageFontDeleter {

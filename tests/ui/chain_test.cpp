@@ -78,7 +78,7 @@ class Walker {
     current_ = nullptr;
   }
   struct Seen {
-    int windows = -1, fonts = -1;
+    int windows = -1, fonts = -1, brushes = -1, bitmaps = -1;
     std::uintptr_t stack = 0;
     int visits = 0;
     bool changed = false;
@@ -101,11 +101,15 @@ class Walker {
     volatile char probe = 0;
     Seen& s = seen[id];
     const auto stack = reinterpret_cast<std::uintptr_t>(&probe);
-    if (s.visits > 0 && (s.windows != wm::LiveWindowCount() || s.fonts != wm::LiveFontCount() || s.stack != stack)) {
+    if (s.visits > 0 && (s.windows != wm::LiveWindowCount() || s.fonts != wm::LiveFontCount() ||
+                         s.brushes != wm::LiveBrushCount() || s.bitmaps != wm::LiveBitmapCount() ||
+                         s.stack != stack)) {
       s.changed = true;
     }
     s.windows = wm::LiveWindowCount();
     s.fonts = wm::LiveFontCount();
+    s.brushes = wm::LiveBrushCount();
+    s.bitmaps = wm::LiveBitmapCount();
     s.stack = stack;
     ++s.visits;
     if (movesLeft_ == 0) {
@@ -139,7 +143,7 @@ TEST_F(ChainTest, BackAndForthAThousandTimesKeepsNothing) {
   EXPECT_EQ(walker.moves, 1002);
   ASSERT_EQ(walker.seen.size(), 4u);
   for (const auto& [id, s] : walker.seen) {
-    EXPECT_FALSE(s.changed) << "page " << id << " found more windows, fonts or a deeper stack on a later visit";
+    EXPECT_FALSE(s.changed) << "page " << id << " found more windows, fonts, brushes, bitmaps or a deeper stack on a later visit";
     EXPECT_GT(s.visits, 100);
   }
   EXPECT_EQ(wm::TopWindow(), nullptr);
