@@ -1,5 +1,6 @@
 // The download page: the result of the last evaluation of the case reports, a download on
 // demand, a test of the alert screen, and how often the program downloads by itself.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
