@@ -110,6 +110,7 @@ bool Port::OpenDevice(const std::string& device, std::int32_t baudRate) {
   }
   fd_ = fd;
   wakeFd_ = wake;
+  hungUp_ = false;
   interrupted_.store(false);
   return true;
 }
@@ -119,9 +120,8 @@ long Port::Read(unsigned char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n > 0) return static_cast<long>(n);
-    if (n == 0) return 0;  // VMIN 0: nothing has arrived
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return hungUp_ ? -1 : 0;  // VMIN 0
     return -1;  // EIO: the device has gone
   }
 }
@@ -137,9 +137,10 @@ Port::WaitResult Port::Wait() {
       return WaitResult::Gone;
     }
     if (fds[1].revents != 0 || interrupted_.load()) return WaitResult::Closed;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
     // Data still waiting beside a hang-up is read first; the read after it reports the end.
     if (fds[0].revents & POLLIN) return WaitResult::Data;
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitResult::Gone;
+    if (hungUp_) return WaitResult::Gone;
   }
 }
 

@@ -63,6 +63,7 @@ class Port {
  private:
   int fd_ = -1;
   int wakeFd_ = -1;
+  bool hungUp_ = false;  // the line has hung up: once the waiting bytes are read, it has gone
   std::atomic<bool> interrupted_{false};
 };
 

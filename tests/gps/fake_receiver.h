@@ -23,6 +23,9 @@ class FakeReceiver {
     cfmakeraw(&tio);
     tcsetattr(slave_, TCSANOW, &tio);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not keep the line up after Unplug.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
   }
   ~FakeReceiver() {
     StopSending();
@@ -35,6 +38,19 @@ class FakeReceiver {
   const std::string& path() const { return path_; }
   int slave() const { return slave_; }
 
+  // Writes bytes now, from the calling thread.
+  void Send(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t written = write(master_, bytes.data() + at, bytes.size() - at);
+      if (written > 0) {
+        at += static_cast<std::size_t>(written);
+      } else if (written < 0 && errno != EAGAIN) {
+        return;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
   // Writes bytes in pieces of chunk bytes with pauseMs between them; again and again when
   // repeat is set; until everything is written or StopSending.
   void StartSending(std::string bytes, bool repeat, std::size_t chunk = 64, int pauseMs = 5) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/pipeline.h"
 #include "gps/nmea.h"
 #include "gps/receiver.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/wm.h"
 #include "settings/settings.h"
@@ -152,7 +154,9 @@ class ReceiverTest : public ::testing::Test {
       return HostProc(w, m, wp, lp);
     });
     host = nullptr;
-    EXPECT_FALSE(h.timedOut) << "the receiver did not get there in time";
+    std::string seen;
+    for (const auto& t : h.texts) seen += "\n[" + t + "]";
+    EXPECT_FALSE(h.timedOut) << "the receiver did not get there in time; texts:" << seen;
     return h.texts;
   }
 
@@ -178,8 +182,10 @@ class ReceiverTest : public ::testing::Test {
 
 std::string Searching(int n) { return "Searching GPS Rx\nin port COM" + std::to_string(n) + "..."; }
 std::string Connecting(int n) { return "Connecting GPS Rx\nin port COM" + std::to_string(n) + "..."; }
+// The dots count the seconds with sentences since the port opened (none yet in the second of the
+// previous port's last sentence).
 bool IsProgress(const std::string& text) {
-  return text.rfind("GPS Rx is running,\nsearching satellites...\n. ", 0) == 0;
+  return text.rfind("GPS Rx is running,\nsearching satellites...\n", 0) == 0;
 }
 
 TEST_F(ReceiverTest, ReceiverOnCom3IsFoundAfterCom0ToCom2) {
@@ -286,6 +292,48 @@ TEST_F(ReceiverTest, ReceiverUnpluggedMidSentence) {
   });
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
   EXPECT_FALSE(Accepted());
+}
+
+// One more dot for every second in which sentences arrived, from 1 to 15 and round again.
+TEST_F(ReceiverTest, ProgressDotsCountSeconds) {
+  SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
+                                .satelliteMs = 10000, .portWaitMs = 20});
+  static std::atomic<int> second{0};
+  second = 0;
+  clk::SetClockForTesting([] {
+    clk::SystemTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 14;
+    t.hour = 12;
+    t.second = second.load() % 60;
+    return t;
+  });
+  const std::string gsv = WithChecksum("$GPGSV,3,1,12,04,40,270,,05,12,090,,17,13,270,,24,59,270,");
+  const std::string prefix = "GPS Rx is running,\nsearching satellites...\n";
+  FakeReceiver& r = Receiver(0);
+  std::vector<std::size_t> dots;
+  std::string shown;
+  Run(
+      [&] {
+        StartReceiver();
+        r.Send(gsv);
+      },
+      [&] {
+        const std::string text = wm::GetDlgItemText(gpsStatusWindow, kStatusControl);
+        if (!IsProgress(text) || text == shown) return false;
+        shown = text;
+        dots.push_back((text.size() - prefix.size()) / 2);
+        if (dots.size() == 17) return true;
+        ++second;
+        r.Send(gsv);
+        return false;
+      });
+  clk::SetClockForTesting({});
+  ASSERT_EQ(dots.size(), 17u);
+  // The first second may be the one of the last sentence any port delivered: no dot yet.
+  EXPECT_LE(dots[0], 1u);
+  for (std::size_t i = 1; i < dots.size(); ++i) EXPECT_EQ(dots[i], dots[i - 1] % 15 + 1) << i;
 }
 
 TEST_F(ReceiverTest, ScheduledRunWritesNoText) {
