@@ -111,6 +111,23 @@ bool NextToken(std::string_view* rest, std::string_view* token) {
 // A latitude a distance can be measured from: inside -90..90 (NaN is not).
 bool ValidLatitude(double latitude) { return latitude >= -90.0 && latitude <= 90.0; }
 
+// Metres per radian of latitude at the least: the meridian's radius of curvature is smallest on
+// the equator, a(1 - e²) = a(1 - f)².
+constexpr double kMinMeridianRadius = kWgs84A * (1.0 - kWgs84F) * (1.0 - kWgs84F);
+
+// True when a case cannot be inside the radius, decided without solving for its distance: no path
+// between two parallels is shorter than the meridian arc between them, which is at least the
+// latitude difference times kMinMeridianRadius. Decided only within a quarter turn of longitude,
+// where the distance routine converges and is exact to well under a millimetre, which the metre
+// of margin covers; the few cases near a feed's home are all solved as before. A case left
+// unsolved keeps the distance -1.0 of "not measured" in the work slot, which nothing reads.
+bool CertainlyFar(double homeLatitude, double homeLongitude, double latitude, double longitude,
+                  double radius) {
+  if (!(std::fabs(std::remainder(longitude - homeLongitude, 360.0)) <= 90.0)) return false;
+  const double arc = std::fabs(latitude - homeLatitude) * (kPi / 180.0) * kMinMeridianRadius;
+  return arc > radius + 1.0;
+}
+
 // The closest near case that found no slot because the table was full: the walk goes on
 // measuring after the 99th near case, and the closest case is the closest of all of them. It
 // belongs to the walk in progress only while the table is full.
@@ -176,7 +193,9 @@ void EvaluateCoordinates(std::string_view text) {
   // A latitude outside -90..90 on either end gives no distance at all (an unknown position is
   // 200.0, which is outside too).
   if (homeLongitude < kUnread && slot.longitude < kUnread && ValidLatitude(homeLatitude) &&
-      ValidLatitude(slot.latitude)) {
+      ValidLatitude(slot.latitude) &&
+      !CertainlyFar(homeLatitude, homeLongitude, slot.latitude, slot.longitude,
+                    AppSettings.alertRadius)) {
     slot.distance = Wgs84Distance(homeLatitude, homeLongitude, slot.latitude, slot.longitude);
   }
 

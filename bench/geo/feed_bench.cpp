@@ -2,7 +2,12 @@
 // bare pugixml parse of the same file. Targets: at most 1.5 times the parse's time, and at most
 // 2.5 times the file's size in memory held at the peak.
 //
-// The bare parse is pugixml's default one. The DOM parses with its own options (comments kept,
+// The feed spreads its cases over Europe, as a national feed would: most lie so far north or south
+// of home that the walk rules them out by latitude, and a few percent are solved for their
+// distance.
+//
+// Time is the thread's CPU time (timeRatio), which other processes on the machine disturb less
+// than wall-clock time (wallTimeRatio, also reported). The bare parse is pugixml's default one. The DOM parses with its own options (comments kept,
 // an element's leading text stored in the element), so a second bare parse with those options
 // shows what the walk and the distances add to the parse alone.
 #include <benchmark/benchmark.h>
@@ -94,49 +99,74 @@ bool Evaluate(const std::string& path) {
   return true;
 }
 
+// Time on the thread's CPU and on the wall, and the most heap held above the start, of one task.
+struct Cost {
+  ThreadClock::duration cpu{};
+  std::chrono::steady_clock::duration wall{};
+  std::size_t peakBytes = 0;
+};
+
+template <typename Task>
+bool Measure(Task task, Cost* cost) {
+  const std::size_t base = allocation_counter::Current();
+  allocation_counter::ResetPeak();
+  const auto cpu0 = ThreadClock::now();
+  const auto wall0 = std::chrono::steady_clock::now();
+  const bool ok = task();
+  cost->wall += std::chrono::steady_clock::now() - wall0;
+  cost->cpu += ThreadClock::now() - cpu0;
+  cost->peakBytes = std::max(cost->peakBytes, allocation_counter::Peak() - base);
+  return ok;
+}
+
+template <typename Duration>
+double Ratio(Duration a, Duration b) {
+  return std::chrono::duration<double>(a).count() / std::chrono::duration<double>(b).count();
+}
+
 void BM_EvaluateFeedAgainstBareParse(benchmark::State& state) {
   const GeneratedFeed& feed = Feed();
   AppSettings.lastLatitude = kHomeLatitude;
   AppSettings.lastLongitude = kHomeLongitude;
   AppSettings.alertRadius = AlertRadiusForIndex(kAlertIndex);
-  using Clock = ThreadClock;
   constexpr unsigned int kDomOptions =
       pugi::parse_default | pugi::parse_comments | pugi::parse_embed_pcdata;
-  Clock::duration parse{}, parseDomOptions{}, evaluate{};
-  std::size_t parsePeak = 0, evaluatePeak = 0;
+  // The three tasks take turns at going first: what one leaves behind in the heap and the page
+  // cache then favours none of them.
+  Cost costs[3];
+  const auto run = [&](int task) {
+    switch (task) {
+      case 0:
+        return Measure([&] { return BareParse(feed.path(), pugi::parse_default); }, &costs[0]);
+      case 1:
+        return Measure([&] { return Evaluate(feed.path()); }, &costs[1]);
+      default:
+        return Measure([&] { return BareParse(feed.path(), kDomOptions); }, &costs[2]);
+    }
+  };
+  int round = 0;
   for (auto _ : state) {
-    const std::size_t base = allocation_counter::Current();
-    allocation_counter::ResetPeak();
-    const auto t0 = Clock::now();
-    if (!BareParse(feed.path(), pugi::parse_default)) state.SkipWithError("the feed does not parse");
-    const auto t1 = Clock::now();
-    parsePeak = std::max(parsePeak, allocation_counter::Peak() - base);
-    allocation_counter::ResetPeak();
-    const auto t2 = Clock::now();
-    if (!Evaluate(feed.path())) state.SkipWithError("the feed does not load");
-    const auto t3 = Clock::now();
-    evaluatePeak = std::max(evaluatePeak, allocation_counter::Peak() - base);
-    if (!BareParse(feed.path(), kDomOptions)) state.SkipWithError("the feed does not parse");
-    const auto t4 = Clock::now();
-    parse += t1 - t0;
-    evaluate += t3 - t2;
-    parseDomOptions += t4 - t3;
+    for (int i = 0; i < 3; ++i) {
+      if (!run((round + i) % 3)) state.SkipWithError("the feed does not load");
+    }
+    ++round;
   }
+  const Cost& parse = costs[0];
+  const Cost& evaluate = costs[1];
+  const Cost& parseDomOptions = costs[2];
   const double n = static_cast<double>(state.iterations());
   const double fileBytes = static_cast<double>(feed.size());
   state.counters["fileMB"] = fileBytes / 1e6;
   state.counters["totalCases"] = CaseSummary.totalCases;
   state.counters["nearCount"] = CaseSummary.nearCount;
-  state.counters["parseSeconds"] = std::chrono::duration<double>(parse).count() / n;
-  state.counters["evaluateSeconds"] = std::chrono::duration<double>(evaluate).count() / n;
-  state.counters["timeRatio"] =
-      std::chrono::duration<double>(evaluate).count() / std::chrono::duration<double>(parse).count();
-  state.counters["timeRatioToParseWithDomOptions"] =
-      std::chrono::duration<double>(evaluate).count() /
-      std::chrono::duration<double>(parseDomOptions).count();
-  state.counters["parsePeakToFileSize"] = static_cast<double>(parsePeak) / fileBytes;
-  state.counters["evaluatePeakToFileSize"] = static_cast<double>(evaluatePeak) / fileBytes;
+  state.counters["parseCpuSeconds"] = std::chrono::duration<double>(parse.cpu).count() / n;
+  state.counters["evaluateCpuSeconds"] = std::chrono::duration<double>(evaluate.cpu).count() / n;
+  state.counters["timeRatio"] = Ratio(evaluate.cpu, parse.cpu);
+  state.counters["wallTimeRatio"] = Ratio(evaluate.wall, parse.wall);
+  state.counters["timeRatioToParseWithDomOptions"] = Ratio(evaluate.cpu, parseDomOptions.cpu);
+  state.counters["parsePeakToFileSize"] = static_cast<double>(parse.peakBytes) / fileBytes;
+  state.counters["evaluatePeakToFileSize"] = static_cast<double>(evaluate.peakBytes) / fileBytes;
 }
-BENCHMARK(BM_EvaluateFeedAgainstBareParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EvaluateFeedAgainstBareParse)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <random>
 #include <vector>
 
@@ -34,7 +36,9 @@ const std::vector<Pair>& Pairs() {
   return pairs;
 }
 
-double RunOurs(const std::vector<Pair>& pairs) {
+using PairSpan = std::span<const Pair>;
+
+double RunOurs(PairSpan pairs) {
   double sum = 0.0;
   for (const Pair& p : pairs) {
     double distance = 0.0, forward = 0.0, back = 0.0;
@@ -44,7 +48,7 @@ double RunOurs(const std::vector<Pair>& pairs) {
   return sum;
 }
 
-double RunGeographicLib(const std::vector<Pair>& pairs) {
+double RunGeographicLib(PairSpan pairs) {
   const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
   double sum = 0.0;
   for (const Pair& p : pairs) {
@@ -69,27 +73,38 @@ void BM_GeographicLibInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_GeographicLibInverse);
 
-// Both on the same pairs in every iteration, alternating; "speedup" is GeographicLib's time over
-// ours (target: at least 2.5).
+// Both on the same pairs in every iteration; "speedup" is GeographicLib's time over ours
+// (target: at least 2.5).
 void BM_Wgs84InverseSpeedup(benchmark::State& state) {
   const std::vector<Pair>& pairs = Pairs();
   using Clock = ThreadClock;
   Clock::duration ours{}, reference{};
+  // Small batches taken in turn, and the median of their ratios: a disturbance from outside falls
+  // on both alike or on few batches.
+  constexpr std::size_t kBatch = 128;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(RunOurs(pairs));
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(RunGeographicLib(pairs));
-    const auto t2 = Clock::now();
-    ours += t1 - t0;
-    reference += t2 - t1;
+    for (std::size_t i = 0; i < pairs.size(); i += kBatch) {
+      const PairSpan batch = PairSpan(pairs).subspan(i, std::min(kBatch, pairs.size() - i));
+      const auto t0 = Clock::now();
+      benchmark::DoNotOptimize(RunOurs(batch));
+      const auto t1 = Clock::now();
+      benchmark::DoNotOptimize(RunGeographicLib(batch));
+      const auto t2 = Clock::now();
+      ours += t1 - t0;
+      reference += t2 - t1;
+      ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                       std::chrono::duration<double>(t1 - t0).count());
+    }
   }
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
   const double n = static_cast<double>(state.iterations() * pairs.size());
   state.counters["oursNsPerPair"] = std::chrono::duration<double, std::nano>(ours).count() / n;
   state.counters["geographicLibNsPerPair"] =
       std::chrono::duration<double, std::nano>(reference).count() / n;
-  state.counters["speedup"] = std::chrono::duration<double>(reference).count() /
-                              std::chrono::duration<double>(ours).count();
+  state.counters["speedup"] = ratios[ratios.size() / 2];
+  state.counters["speedupOfTotals"] = std::chrono::duration<double>(reference).count() /
+                                      std::chrono::duration<double>(ours).count();
 }
 BENCHMARK(BM_Wgs84InverseSpeedup);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,7 @@ struct CoordinatesCase {
 // Tokens split at runs of commas; each read as the leading number of the token (0.0 when none).
 // Latitudes outside -90..90 give no distance.
 TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
+  AppSettings.alertRadius = 2e7;  // every case with a valid position is measured
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const CoordinatesCase cases[] = {
@@ -215,6 +217,38 @@ TEST_F(Cases, NearMeansStrictlyInsideTheRadius) {
   AppSettings.alertRadius = std::nextafter(distance, 1e9);
   EvaluateCoordinates("11.6,48.2");
   EXPECT_EQ(CaseSummary.nearCount, 1);
+}
+
+// Cases that are certainly beyond the radius are not solved for their distance; whether a case
+// is near must not change by it, least of all at the edge of the radius.
+TEST_F(Cases, NearOrNotAsTheDistanceSays) {
+  const double homes[][2] = {{48.137, 11.575}, {0.0, 0.0}, {89.5, 0.0}, {-89.9, 45.0},
+                             {-33.9, 151.2}, {40.0, 179.9}, {-10.0, -179.95}};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> dLatitude(-4.0, 4.0), dLongitude(-6.0, 6.0), unit(0.0, 1.0);
+  std::uniform_int_distribution<int> row(0, kAlertDistanceRows - 1);
+  char text[80];
+  for (const auto& home : homes) {
+    AppSettings.lastLatitude = home[0];
+    AppSettings.lastLongitude = home[1];
+    for (int i = 0; i < 5000; ++i) {
+      const double latitude = std::clamp(home[0] + dLatitude(random), -90.0, 90.0);
+      const double farSide = home[1] > 0.0 ? -180.0 : 180.0;  // longitudes stay below 200
+      const double longitude = home[1] + (i % 10 == 0 ? farSide : 0.0) + dLongitude(random);
+      const double distance = DistanceFromHome(latitude, longitude);
+      // Table radii, and radii a hair either side of this very distance.
+      const double radii[] = {AlertDistanceTable[row(random)].radius, distance,
+                              std::nextafter(distance, 1e9), distance * (1.0 + 1e-9 * unit(random))};
+      for (const double radius : radii) {
+        AppSettings.alertRadius = radius;
+        ResetCaseSummary();
+        std::snprintf(text, sizeof text, "%.17g,%.17g", longitude, latitude);
+        EvaluateCoordinates(text);
+        ASSERT_EQ(CaseSummary.nearCount, distance < radius ? 1 : 0)
+            << "home " << home[0] << "," << home[1] << " case " << text << " radius " << radius;
+      }
+    }
+  }
 }
 
 TEST_F(Cases, NoDistanceFromAnUnknownOrImpossibleHome) {
