@@ -2,7 +2,9 @@
 // the program icon and the donation picture.
 //
 // Accelerator table 3 holds one entry, Ctrl+Q, which sends command 1 to the window that owns the
-// message; the window manager's message loop carries it (wm::RunMessageLoop).
+// message; the window manager's message loop carries it (wm::RunMessageLoop). The program draws
+// at the screen's own resolution (CreatePageFont scales every font), so it needs no declaration
+// of being resolution aware.
 #pragma once
 
 #include <string_view>
