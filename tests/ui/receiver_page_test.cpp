@@ -82,5 +82,23 @@ TEST_F(ReceiverPageTest, PositionFromAReceiverOnCom3) {
   EXPECT_DOUBLE_EQ(stored.lastDate, next) << "Next stamps the position with its own time";
 }
 
+TEST_F(ReceiverPageTest, AfterNotFoundTheButtonStartsANewSearch) {
+  // Every port leads nowhere: the search runs through COM0 to COM9 on the page's timers.
+  Script script;
+  script.Then([] { Tap(res::kButtonA); })
+      .WaitUntil([] { return Text(res::kTextB) == "GPS Rx not found"; }, "the end of the search", 10000)
+      .Then([] { EXPECT_FALSE(ReceiverIsOn()); })
+      .Then([] { Tap(res::kButtonA); })
+      .Then([] {
+        EXPECT_EQ(Text(res::kButtonA), "Stop");
+        EXPECT_TRUE(ReceiverIsOn());
+      })
+      .WaitUntil([] { return Text(res::kTextB) == "GPS Rx not found"; }, "the end of the second search", 10000)
+      .Then([] { LeftKey(); });
+  script.Start();
+  EXPECT_EQ(RunLocationPage(nullptr), PageStep::AlertDistance);
+  EXPECT_FALSE(ReceiverIsOn());
+}
+
 }  // namespace
 }  // namespace pagetest
