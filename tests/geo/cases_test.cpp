@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "geo/geodesic.h"
 #include "platform/dom.h"
 #include "settings/settings.h"
+#include "tests/dom/temp_folder.h"
 
 namespace {
 
@@ -202,6 +204,32 @@ TEST_F(Cases, NumbersReadLikeTheCLibrary) {
     EvaluateCoordinates(text);
     ASSERT_EQ(CaseSummary.nearCases[0].longitude, std::strtod(number, nullptr)) << number;
   }
+}
+
+// The user's locale may write numbers with a decimal comma; feeds never do.
+class CasesInLocale : public TempFolderTest {};
+
+TEST_F(CasesInLocale, NumbersReadTheSameWhateverTheLocale) {
+  const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string() +
+                              "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot build a de_DE locale here";
+  setenv("LOCPATH", dir_.c_str(), 1);
+  const bool switched = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  const double localeReads = std::strtod("11.5", nullptr);
+  ResetCaseSummary();
+  EvaluateCoordinates("11.5,4.825e1,0");
+  const NearCase slot = CaseSummary.nearCases[0];
+  ResetCaseSummary();
+  EvaluateCoordinates("1e999,1e-999");
+  const NearCase extremes = CaseSummary.nearCases[0];
+  setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  if (!switched) GTEST_SKIP() << "the de_DE locale does not load";
+  ASSERT_EQ(localeReads, 11.0);  // the locale really reads a decimal comma
+  EXPECT_EQ(slot.longitude, 11.5);
+  EXPECT_EQ(slot.latitude, 48.25);
+  EXPECT_EQ(extremes.longitude, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(extremes.latitude, 0.0);
 }
 
 TEST_F(Cases, NearMeansStrictlyInsideTheRadius) {
