@@ -285,8 +285,12 @@ TEST_F(ReceiverTest, SentencesButNoFix) {
 // ends the run.
 TEST_F(ReceiverTest, ReceiverUnpluggedMidSentence) {
   FakeReceiver& r = Receiver(0);
-  r.StartSending(kNoFix + "$GPGGA,123519,4807.0", false, 7, 1);
-  const auto texts = Run(StartReceiver, [&r] {
+  const auto texts = Run(
+      [&r] {
+        StartReceiver();
+        r.StartSending(kNoFix + "$GPGGA,123519,4807.0", false, 7, 1);
+      },
+      [&r] {
     if (ReceiverState == Running && r.Finished()) r.Unplug();
     return ReceiverState == NoSatellites;
   });
