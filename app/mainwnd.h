@@ -1,0 +1,23 @@
+// The program's entry and its main window, which is never shown: its creation carries out the
+// whole run.
+#pragma once
+
+#include "platform/wm.h"
+
+inline constexpr const char* kMainClassName = "QIRNALERT_CLASS";
+inline constexpr const char* kMainWindowTitle = "Morvane Tessvik";
+
+// True when the command line is exactly "AppRunAtTime" (nothing before or after it).
+bool IsScheduledCommandLine(int argc, const char* const* argv);
+// The entry: returns the process's exit code.
+int WinMain(int argc, const char* const* argv);
+
+wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
+
+// The scheduled check of the stored position: when a position and its date are stored, fetch the
+// feed (fresh only) and open the alert screen when a case is near.
+void CheckStoredPosition();
+
+// A scheduled run that waits for the receiver: the position has arrived, so the receiver's watch
+// ends and the run closes once the position has been handled.
+void EndReceiverWait(wm::HWND window);

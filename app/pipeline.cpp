@@ -1,0 +1,57 @@
+#include "app/pipeline.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/globals.h"
+#include "app/mainwnd.h"
+#include "geo/cases.h"
+#include "gps/receiver.h"
+#include "net/feed.h"
+#include "settings/settings.h"
+#include "ui/alert_screen.h"
+
+namespace {
+
+// Control ids of the location page written here.
+enum : int {
+  kStatusText = 1007,
+  kLatitudeEdit = 1009,
+  kNorthBox = 1010,
+  kSouthBox = 1011,
+  kLongitudeEdit = 1012,
+  kEastBox = 1013,
+  kWestBox = 1014,
+};
+
+std::string AbsoluteDegrees(double degrees) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%.6f", degrees >= 0.0 ? degrees : -degrees);
+  return text;
+}
+
+}  // namespace
+
+void OnPositionAccepted() {
+  const double latitude = AppSettings.lastLatitude;
+  const double longitude = AppSettings.lastLongitude;
+  if (!scheduledRun) {
+    if (latitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, kLatitudeEdit, AbsoluteDegrees(latitude));
+    if (longitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, kLongitudeEdit, AbsoluteDegrees(longitude));
+    wm::CheckDlgButton(gpsStatusWindow, kNorthBox, latitude >= 0.0);
+    wm::CheckDlgButton(gpsStatusWindow, kSouthBox, !(latitude >= 0.0));
+    wm::CheckDlgButton(gpsStatusWindow, kEastBox, longitude >= 0.0);
+    wm::CheckDlgButton(gpsStatusWindow, kWestBox, !(longitude >= 0.0));
+    wm::SetDlgItemText(gpsStatusWindow, kStatusText, "GPS location found");
+  }
+  SaveSettings();
+  if (!scheduledRun) return;
+
+  // A scheduled run that started the receiver from the main window ends with this position.
+  const bool hostedByMainWindow = mainWindow && gpsStatusWindow == mainWindow && wm::IsWindow(mainWindow);
+  if (hostedByMainWindow) EndReceiverWait(mainWindow);
+  FetchCaseFeed(mainWindow, 1);
+  if (CaseSummary.nearCount != 0) ShowAlertScreen(mainWindow);
+  if (hostedByMainWindow) wm::PostMessage(mainWindow, wm::WM_CLOSE, 0, 0);
+}

@@ -1,0 +1,190 @@
+#include "ui/alert_screen.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/globals.h"
+#include "geo/cases.h"
+#include "platform/led.h"
+#include "platform/sound.h"
+#include "platform/volume.h"
+#include "res/resources.h"
+#include "settings/settings.h"
+#include "ui/map_view.h"
+#include "ui/page_frame.h"
+
+namespace {
+
+enum : std::uintptr_t { BlinkOffTimer = 1, BlinkOnTimer = 2, AlarmStopTimer = 11 };
+constexpr unsigned kBlinkMs = 500;
+constexpr const char* kAlertLead = "the closest known flu case\nwas ";
+
+unsigned alarmDurationMs = kAlarmDurationMs;
+
+struct BrushDeleter {
+  void operator()(wm::Brush* brush) const { wm::DeleteBrush(brush); }
+};
+
+// What one open alert screen holds; lives in ShowAlertScreen's frame.
+struct AlertState {
+  wm::HWND dialog = nullptr;
+  std::unique_ptr<wm::Brush, BrushDeleter> redBrush;
+  PageFont titleFont;
+  PageFont sentenceFont;
+  std::uint32_t savedVolume = 0;
+  bool volumeSaved = false;
+  bool alarmOn = false;
+};
+AlertState* openAlert = nullptr;
+
+int Scaled(int n) { return (n * dpiY + 48) / 96; }
+
+void LayOutTexts(wm::HWND dialog) {
+  const int width = wm::ScreenWidth();
+  const int top = wm::ScreenHeight() / 4;
+  wm::MoveWindow(wm::GetDlgItem(dialog, res::kTextA), 0, top, width, Scaled(36), false);
+  wm::MoveWindow(wm::GetDlgItem(dialog, res::kTextB), 0, top + Scaled(36), width, Scaled(36), false);
+  wm::MoveWindow(wm::GetDlgItem(dialog, res::kTimeLine), 0, top + Scaled(80), width, Scaled(50), false);
+}
+
+// Ends sound and blinking, leaving the LED off. With restoreVolume the volume read at opening
+// comes back; the quiet phase leaves it until the screen closes.
+void Quieten(AlertState& state, bool restoreVolume) {
+  wm::KillTimer(state.dialog, BlinkOffTimer);
+  wm::KillTimer(state.dialog, BlinkOnTimer);
+  wm::KillTimer(state.dialog, AlarmStopTimer);
+  if (state.alarmOn) {
+    led::SetNotificationLed(false);
+    snd::Stop();
+    state.alarmOn = false;
+  }
+  if (restoreVolume && state.volumeSaved) {
+    vol::SetOutputVolume(state.savedVolume);
+    state.volumeSaved = false;
+  }
+}
+
+void Close(AlertState& state, wm::LRESULT result) {
+  Quieten(state, true);
+  wm::EndDialog(state.dialog, result);
+}
+
+void SetUp(AlertState& state, wm::HWND dialog) {
+  state.dialog = dialog;
+  state.redBrush.reset(wm::CreateSolidBrush(wm::RGB(255, 0, 0)));
+  state.titleFont.reset(CreatePageFont(36, 1, 0, 1));
+  state.sentenceFont.reset(CreatePageFont(16, 1, 0, 1));
+  wm::SetDlgItemText(dialog, res::kTextA, "MORVANE");
+  wm::SetDlgItemText(dialog, res::kTextB, "TESSVIK");
+  wm::SetDlgItemText(dialog, res::kTimeLine, AlertDistanceSentence());
+  LayOutTexts(dialog);
+  ShowPageFullScreen(dialog, 0);
+  state.volumeSaved = vol::GetOutputVolume(&state.savedVolume);
+  snd::PlayLooped(ProgramFile("%sQIRNSOUND.WAV"));
+  led::SetNotificationLed(true);
+  state.alarmOn = true;
+  wm::SetTimer(dialog, BlinkOffTimer, kBlinkMs);
+  wm::SetTimer(dialog, AlarmStopTimer, alarmDurationMs);
+}
+
+void TimerStep(AlertState& state, std::uintptr_t id) {
+  switch (id) {
+    case BlinkOffTimer:
+      wm::KillTimer(state.dialog, BlinkOffTimer);
+      led::SetNotificationLed(false);
+      wm::SetTimer(state.dialog, BlinkOnTimer, kBlinkMs);
+      break;
+    case BlinkOnTimer:
+      wm::KillTimer(state.dialog, BlinkOnTimer);
+      led::SetNotificationLed(true);
+      wm::SetTimer(state.dialog, BlinkOffTimer, kBlinkMs);
+      break;
+    case AlarmStopTimer:
+      // The quiet phase: sound off and the LED off too, whichever half of the blink it was in.
+      Quieten(state, false);
+      break;
+    default:
+      break;
+  }
+}
+
+wm::LRESULT Colours(AlertState& state, wm::WPARAM wParam, wm::LPARAM lParam) {
+  auto* dc = reinterpret_cast<wm::HDC>(wParam);
+  auto* control = reinterpret_cast<wm::HWND>(lParam);
+  wm::SetBkMode(dc, wm::TRANSPARENT);
+  wm::SetTextColor(dc, wm::RGB(255, 255, 255));
+  const int id = control ? wm::GetDlgCtrlID(control) : 0;
+  if (id == res::kTextA || id == res::kTextB) wm::SelectFont(dc, state.titleFont.get());
+  if (id == res::kTimeLine) wm::SelectFont(dc, state.sentenceFont.get());
+  return reinterpret_cast<wm::LRESULT>(state.redBrush.get());
+}
+
+}  // namespace
+
+std::string CaseDistanceText(const char* lead, double metres, int alertDistanceIndex) {
+  const double kilometres = metres / 1000.0;
+  const char* pattern;
+  double value;
+  if (UsesKilometres(alertDistanceIndex)) {
+    value = kilometres;
+    pattern = kilometres <= 2.0 ? "%s%.2f kilometer\nfrom your location" : "%s%.f kilometers\nfrom your location";
+  } else {
+    value = kilometres * kMilesPerKilometre;
+    pattern = value < 2.0 ? "%s%.2f mil\nfrom your location" : "%s%.f miles\nfrom your location";
+  }
+  char text[512];
+  std::snprintf(text, sizeof text, pattern, lead, value);
+  return text;
+}
+
+std::string AlertDistanceSentence() {
+  if (CaseSummary.nearCount == 0) {
+    return UsesKilometres(AppSettings.alertDistanceIndex)
+               ? "the closest known flu case\nwas xxx kilometers\nfrom your location"
+               : "the closest known flu case\nwas xxx miles\nfrom your location";
+  }
+  return CaseDistanceText(kAlertLead, CaseSummary.closestDistance, AppSettings.alertDistanceIndex);
+}
+
+void SetAlarmDurationForTesting(unsigned ms) { alarmDurationMs = ms ? ms : kAlarmDurationMs; }
+
+wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  AlertState* state = openAlert;
+  if (!state) return 0;
+  switch (message) {
+    case wm::WM_INITDIALOG:
+      SetUp(*state, dialog);
+      return 1;
+    case wm::WM_CTLCOLOREDIT:
+    case wm::WM_CTLCOLORLISTBOX:
+    case wm::WM_CTLCOLORDLG:
+    case wm::WM_CTLCOLORSCROLLBAR:
+    case wm::WM_CTLCOLORSTATIC:
+      return Colours(*state, wParam, lParam);
+    case wm::WM_TIMER:
+      TimerStep(*state, wParam);
+      return 0;
+    case wm::WM_SETTINGCHANGE:
+      LayOutTexts(dialog);
+      return 0;
+    case wm::WM_LBUTTONDOWN:
+      Close(*state, wm::LOWORD(wParam));
+      return 0;
+    case wm::WM_COMMAND:
+      if (wm::LOWORD(wParam) != 1) return 0;
+      Close(*state, 1);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void ShowAlertScreen(wm::HWND owner) {
+  AlertState state;
+  AlertState* const outer = openAlert;
+  openAlert = &state;
+  wm::DialogBox(res::Dialog(res::kAlertScreen), owner, AlertScreenProc);
+  Quieten(state, true);
+  openAlert = outer;
+  if (CaseSummary.nearCount != 0 && AppSettings.downloadMap) ShowMapView(mainWindow);
+}

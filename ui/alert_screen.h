@@ -1,0 +1,25 @@
+// The alarm: a red full screen with the title and the distance of the closest case, a looped
+// alarm sound, the output volume restored afterwards and the notification LED blinking; the map
+// view follows when map downloads are chosen and a case is near.
+#pragma once
+
+#include <string>
+
+#include "platform/wm.h"
+
+// Opens the alert screen as a modal dialog owned by owner; returns when it (and the map view
+// after it, if any) has closed.
+void ShowAlertScreen(wm::HWND owner);
+
+wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
+
+// "<lead>%.2f kilometer\nfrom your location" and its three siblings: the distance of the closest
+// case in the unit of the alert distance row, with two decimals up to 2 km (below 2 miles),
+// rounded to whole units beyond.
+std::string CaseDistanceText(const char* lead, double metres, int alertDistanceIndex);
+// The alert screen's sentence for the current CaseSummary and alert distance.
+std::string AlertDistanceSentence();
+
+// How long sound and blinking last (60 s); tests shorten it.
+inline constexpr unsigned kAlarmDurationMs = 60000;
+void SetAlarmDurationForTesting(unsigned ms);  // 0 restores the normal duration

@@ -1,0 +1,110 @@
+#include "ui/map_view.h"
+
+#include <cstdint>
+
+#include "app/globals.h"
+#include "geo/cases.h"
+#include "net/map.h"
+#include "res/resources.h"
+#include "settings/settings.h"
+#include "ui/alert_screen.h"
+#include "ui/page_frame.h"
+#include "ui/time_phrases.h"
+
+namespace {
+
+enum : std::uintptr_t { MapLoadTimer = 1 };
+constexpr const char* kMapLead = "the closest known flu case was ";
+constexpr wm::COLORREF kDarkGreen = wm::RGB(0, 128, 0);
+
+wm::COLORREF CaptionColour() { return wm::RGB(255, 0, 0); }
+
+struct BitmapDeleter {
+  void operator()(wm::Bitmap* bitmap) const { wm::DeleteBitmap(bitmap); }
+};
+struct BrushDeleter {
+  void operator()(wm::Brush* brush) const { wm::DeleteBrush(brush); }
+};
+
+// What one open map view holds; lives in ShowMapView's frame.
+struct MapState {
+  wm::HWND dialog = nullptr;
+  PageLook look{{{res::kTextA, 13, 0, 0, CaptionColour}}};
+  std::unique_ptr<wm::Bitmap, BitmapDeleter> mapImage;
+};
+MapState* openMap = nullptr;
+
+void LoadStep(MapState& state) {
+  wm::KillTimer(state.dialog, MapLoadTimer);
+  DownloadMap(state.dialog);
+  state.mapImage.reset(wm::LoadImageFile(ProgramFile("%sQIRNMAP.PNG")));
+  wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption());
+  wm::InvalidateRect(state.dialog, false);
+}
+
+void Paint(MapState& state) {
+  wm::Rect unused;
+  wm::HDC dc = wm::BeginPaint(state.dialog, &unused);
+  const wm::Rect window = wm::GetWindowRect(state.dialog);
+  wm::Rect area{0, MapAreaTop(), window.right - window.left, window.bottom - window.top};
+  std::unique_ptr<wm::Brush, BrushDeleter> green(wm::CreateSolidBrush(kDarkGreen));
+  wm::FillRect(dc, area, green.get());
+  if (state.mapImage) {
+    wm::StretchBitmap(dc, area, state.mapImage.get());
+    wm::DrawEtchedFrame(dc, area);
+  }
+  wm::EndPaint(state.dialog, dc);
+}
+
+void Close(MapState& state, wm::LRESULT result) {
+  wm::KillTimer(state.dialog, MapLoadTimer);
+  state.mapImage.reset();
+  wm::EndDialog(state.dialog, result);
+}
+
+}  // namespace
+
+int MapAreaTop() { return (77 * dpiY + 48) / 96; }
+
+std::string MapCaption() {
+  return CaseDistanceText(kMapLead, CaseSummary.closestDistance, AppSettings.alertDistanceIndex) +
+         FormatRelativeTime(MapSavedPhrases, AppSettings.lastDate);
+}
+
+wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  MapState* state = openMap;
+  if (!state) return 0;
+  wm::LRESULT colour = 0;
+  if (AnswerColourRequest(message, wParam, lParam, state->look, &colour)) return colour;
+  switch (message) {
+    case wm::WM_INITDIALOG:
+      state->dialog = dialog;
+      SetPageHeader(dialog);
+      ShowPageFullScreen(dialog, 0);
+      wm::SetTimer(dialog, MapLoadTimer, kMapLoadDelayMs);
+      return 1;
+    case wm::WM_TIMER:
+      if (wParam == MapLoadTimer) LoadStep(*state);
+      return 0;
+    case wm::WM_PAINT:
+      Paint(*state);
+      return 0;
+    case wm::WM_LBUTTONDOWN:
+      Close(*state, wm::LOWORD(wParam));
+      return 0;
+    case wm::WM_COMMAND:
+      if (wm::LOWORD(wParam) != 1) return 0;
+      Close(*state, 1);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void ShowMapView(wm::HWND owner) {
+  MapState state;
+  MapState* const outer = openMap;
+  openMap = &state;
+  wm::DialogBox(res::Dialog(res::kMapView), owner, MapViewProc);
+  openMap = outer;
+}
