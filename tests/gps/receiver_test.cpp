@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
@@ -338,6 +339,55 @@ TEST_F(ReceiverTest, ProgressDotsCountSeconds) {
   // The first second may be the one of the last sentence any port delivered: no dot yet.
   EXPECT_LE(dots[0], 1u);
   for (std::size_t i = 1; i < dots.size(); ++i) EXPECT_EQ(dots[i], dots[i - 1] % 15 + 1) << i;
+}
+
+// A GGA fix older than 30 s no longer stops the RMC count. The age is judged against the clock
+// as the last decoded sentence read it, so the count resumes from the second RMC of the later
+// burst.
+TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
+  SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
+                                .satelliteMs = 10000, .portWaitMs = 20});
+  static std::atomic<int> minuteSeconds{0};
+  clk::SetClockForTesting([] {
+    clk::SystemTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 14;
+    t.hour = 12;
+    t.minute = minuteSeconds.load() / 60;
+    t.second = minuteSeconds.load() % 60;
+    return t;
+  });
+  const std::string rmc = WithChecksum("$GPRMC,1,A,4807.038,N,01131.000,E");
+  const std::string ggaFixWithoutPosition = WithChecksum("$GPGGA,1,,,,,1,08,,,,,,,");
+  for (const auto& [later, accepted] : {std::pair{31, true}, std::pair{29, false}}) {
+    SCOPED_TRACE(later);
+    TearDown();
+    SetUp();
+    SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
+                                  .satelliteMs = 10000, .portWaitMs = 20});
+    minuteSeconds = 0;
+    FakeReceiver& r = Receiver(0);
+    const auto begun = std::chrono::steady_clock::now();
+    bool laterSent = false;
+    Run(
+        [&] {
+          StartReceiver();
+          r.Send(ggaFixWithoutPosition + rmc + rmc + rmc);
+        },
+        [&, later = later] {
+          const auto elapsed = std::chrono::steady_clock::now() - begun;
+          if (!laterSent && elapsed > std::chrono::milliseconds(300)) {
+            laterSent = true;
+            minuteSeconds = later;
+            r.Send(rmc + rmc + rmc + rmc);
+          }
+          return Accepted() || elapsed > std::chrono::milliseconds(1000);
+        });
+    EXPECT_EQ(Accepted(), accepted);
+    receivers_.clear();
+  }
+  clk::SetClockForTesting({});
 }
 
 TEST_F(ReceiverTest, ScheduledRunWritesNoText) {
