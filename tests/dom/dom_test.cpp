@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -161,6 +164,11 @@ TEST_F(DomFile, DoctypeWithExternalEntityReadsNothing) {
                           secret.string() + "'>\n  <!ENTITY inner 'INNER'>\n]>\n" +
                           "<kml><Document>&xxe;&leak;&inner;</Document></kml>";
   Write(dir_ / "feed.kml", xml);
+  // Any opening of the entity's file or the DTD shows up as an event here.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, secret.c_str(), IN_OPEN | IN_ACCESS), 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir_ / "external.dtd").c_str(), IN_OPEN | IN_ACCESS), 0);
   dom::Document document;
   for (int viaFile = 0; viaFile < 2; ++viaFile) {
     const dom::LoadResult result =
@@ -171,6 +179,12 @@ TEST_F(DomFile, DoctypeWithExternalEntityReadsNothing) {
     EXPECT_EQ(text, "&xxe;&leak;&inner;");
     EXPECT_EQ(Children(document.SelectRoot("kml")), std::vector<std::string>{"Document"});
   }
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "a file named by the DOCTYPE was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  Read(secret);  // and the watch does see a read
+  EXPECT_GT(read(watch, events, sizeof events), 0);
+  close(watch);
 }
 
 TEST_F(DomFile, SaveAndLoadAgain) {
