@@ -1,5 +1,6 @@
 #include "gps/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>

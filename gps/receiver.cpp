@@ -126,6 +126,7 @@ void ForgetPort() {
 
 void StartReceiver() {
   CloseReceiverPort();
+  KillReceiverTimers();
   pendingOpening = {};
   ReadRememberedPort();
   if (ReceiverPort.number < 0) {
