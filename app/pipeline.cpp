@@ -9,21 +9,11 @@
 #include "geo/cases.h"
 #include "gps/receiver.h"
 #include "net/feed.h"
+#include "res/resources.h"
 #include "settings/settings.h"
 #include "ui/alert_screen.h"
 
 namespace {
-
-// Control ids of the location page written here.
-enum : int {
-  kStatusText = 1007,
-  kLatitudeEdit = 1009,
-  kNorthBox = 1010,
-  kSouthBox = 1011,
-  kLongitudeEdit = 1012,
-  kEastBox = 1013,
-  kWestBox = 1014,
-};
 
 std::string AbsoluteDegrees(double degrees) {
   char text[400];
@@ -37,13 +27,13 @@ void OnPositionAccepted() {
   const double latitude = AppSettings.lastLatitude;
   const double longitude = AppSettings.lastLongitude;
   if (!scheduledRun) {
-    if (latitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, kLatitudeEdit, AbsoluteDegrees(latitude));
-    if (longitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, kLongitudeEdit, AbsoluteDegrees(longitude));
-    wm::CheckDlgButton(gpsStatusWindow, kNorthBox, latitude >= 0.0);
-    wm::CheckDlgButton(gpsStatusWindow, kSouthBox, !(latitude >= 0.0));
-    wm::CheckDlgButton(gpsStatusWindow, kEastBox, longitude >= 0.0);
-    wm::CheckDlgButton(gpsStatusWindow, kWestBox, !(longitude >= 0.0));
-    wm::SetDlgItemText(gpsStatusWindow, kStatusText, "GPS location found");
+    if (latitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, res::kLatitudeEdit, AbsoluteDegrees(latitude));
+    if (longitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, res::kLongitudeEdit, AbsoluteDegrees(longitude));
+    wm::CheckDlgButton(gpsStatusWindow, res::kNorthBox, latitude >= 0.0);
+    wm::CheckDlgButton(gpsStatusWindow, res::kSouthBox, !(latitude >= 0.0));
+    wm::CheckDlgButton(gpsStatusWindow, res::kEastBox, longitude >= 0.0);
+    wm::CheckDlgButton(gpsStatusWindow, res::kWestBox, !(longitude >= 0.0));
+    wm::SetDlgItemText(gpsStatusWindow, res::kTextB, "GPS location found");
   }
   SaveSettings();
   if (!scheduledRun) return;

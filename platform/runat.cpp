@@ -160,26 +160,32 @@ std::string JobScript(const std::string& executablePath, std::time_t when) {
   return script;
 }
 
+// Calls fn with each line of text.
+template <typename Fn>
+void ForEachLine(const std::string& text, Fn fn) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    fn(std::string_view(text.data() + pos, end - pos));
+    pos = end + 1;
+  }
+}
+
 // Job numbers of the waiting jobs (queue "=" holds jobs already running).
 std::vector<int> QueuedJobs(bool* ok) {
   std::string listing;
   *ok = Run({"atq"}, {}, &listing) == 0;
   std::vector<int> jobs;
-  std::size_t pos = 0;
-  while (pos < listing.size()) {
-    auto end = listing.find('\n', pos);
-    if (end == std::string::npos) end = listing.size();
-    std::string_view line(listing.data() + pos, end - pos);
-    pos = end + 1;
+  ForEachLine(listing, [&jobs](std::string_view line) {
     int job = 0;
     const auto [p, ec] = std::from_chars(line.data(), line.data() + line.size(), job);
-    if (ec != std::errc() || job <= 0) continue;
+    if (ec != std::errc() || job <= 0) return;
     // "N\tDay Mon dd hh:mm:ss yyyy q user": the queue letter is the second-last field.
     const auto userSep = line.rfind(' ');
-    if (userSep == std::string_view::npos || userSep < 2) continue;
-    if (line[userSep - 1] == '=') continue;
+    if (userSep == std::string_view::npos || userSep < 2 || line[userSep - 1] == '=') return;
     jobs.push_back(job);
-  }
+  });
   return jobs;
 }
 
@@ -189,12 +195,7 @@ bool JobOf(int job, const std::string& executablePath, std::time_t* when) {
   if (Run({"at", "-c", std::to_string(job)}, {}, &script) != 0) return false;
   const std::string mark = std::string(kMark) + executablePath;
   bool marked = false;
-  std::size_t pos = 0;
-  while (pos < script.size()) {
-    auto end = script.find('\n', pos);
-    if (end == std::string::npos) end = script.size();
-    std::string_view line(script.data() + pos, end - pos);
-    pos = end + 1;
+  ForEachLine(script, [&](std::string_view line) {
     if (line == mark) marked = true;
     if (marked && line.starts_with(kTargetLine)) {
       long long t = 0;
@@ -202,7 +203,7 @@ bool JobOf(int job, const std::string& executablePath, std::time_t* when) {
       std::from_chars(line.data(), line.data() + line.size(), t);
       *when = static_cast<std::time_t>(t);
     }
-  }
+  });
   return marked;
 }
 

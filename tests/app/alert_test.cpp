@@ -1,0 +1,215 @@
+// The alert screen: its sentence in both units, its layout, and the alarm: the looped sound on
+// SDL's disk driver, the LED blinking on a fake LED folder, the volume put back, everything
+// quiet after the alarm time, and the map view only when chosen and a case is near.
+#include <gtest/gtest.h>
+
+#include "platform/render.h"
+#include "platform/sound.h"
+#include "tests/app/shell_fixture.h"
+#include "ui/map_view.h"
+
+using namespace shelltest;
+
+namespace {
+
+// Alert distance rows: 0 is "10 km", 1 "10 miles", 13 "1000 miles"; 8, 10, 12 are 250, 500 and
+// 1000 km.
+TEST(AlertSentenceTest, DistanceInTheUnitOfTheAlertDistance) {
+  struct Case {
+    int index;
+    int nearCount;
+    double metres;
+    const char* middle;
+  };
+  const Case cases[] = {
+      {0, 1, 1500, "was 1.50 kilometer"},   {0, 1, 2000, "was 2.00 kilometer"},
+      {0, 1, 2400, "was 2 kilometers"},     {0, 1, 12600, "was 13 kilometers"},
+      {0, 1, 0, "was 0.00 kilometer"},      {8, 1, 2000.5, "was 2 kilometers"},
+      {10, 1, 450000, "was 450 kilometers"}, {12, 1, 999000, "was 999 kilometers"},
+      {1, 1, 3000, "was 1.86 mil"},         {1, 1, 3300, "was 2 miles"},
+      {1, 1, 0, "was 0.00 mil"},            {13, 1, 1609344, "was 1000 miles"},
+      {0, 0, 1500, "was xxx kilometers"},   {12, 0, 0, "was xxx kilometers"},
+      {1, 0, 3000, "was xxx miles"},        {13, 0, 0, "was xxx miles"},
+  };
+  for (const auto& c : cases) {
+    AppSettings.alertDistanceIndex = c.index;
+    CaseSummary.nearCount = c.nearCount;
+    CaseSummary.closestDistance = c.metres;
+    EXPECT_EQ(AlertDistanceSentence(), std::string("the closest known flu case\n") + c.middle + "\nfrom your location")
+        << "row " << c.index << ", " << c.metres << " m";
+  }
+  // Exactly 2 miles takes the whole number.
+  AppSettings.alertDistanceIndex = 1;
+  CaseSummary.nearCount = 1;
+  CaseSummary.closestDistance = 2000.0 / 0.621371;
+  EXPECT_EQ(AlertDistanceSentence(), "the closest known flu case\nwas 2 miles\nfrom your location");
+  AppSettings = AppSettingsRecord{};
+  ResetCaseSummary();
+}
+
+class AlertTest : public ShellTest {};
+
+TEST_F(AlertTest, TextsAreLaidOutInPixelsOfTheScreen) {
+  struct Case {
+    const char* screen;
+    int tops[3], heights[3];
+  };
+  const Case table[] = {
+      {"240x320@96", {80, 116, 160}, {36, 36, 50}},
+      {"480x640@192", {160, 232, 320}, {72, 72, 100}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.screen);
+    wm::Shutdown();
+    setenv("QIRN_SCREEN", c.screen, 1);
+    wm::Init();
+    dpiX = dpiY = wm::ScreenDpi();
+    std::vector<wm::Rect> rects;
+    std::vector<std::string> texts;
+    ScreenWatcher watcher([&](wm::HWND top, int) {
+      for (int id : {res::kTextA, res::kTextB, res::kTimeLine}) {
+        rects.push_back(wm::GetWindowRect(wm::GetDlgItem(top, id)));
+        texts.push_back(wm::GetDlgItemText(top, id));
+      }
+      wm::Tap(top);
+    });
+    ShowAlertScreen(nullptr);
+    ASSERT_EQ(rects.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(rects[i].left, 0);
+      EXPECT_EQ(rects[i].right, wm::ScreenWidth());
+      EXPECT_EQ(rects[i].top, c.tops[i]);
+      EXPECT_EQ(rects[i].bottom - rects[i].top, c.heights[i]);
+    }
+    EXPECT_EQ(texts[0], "MORVANE");
+    EXPECT_EQ(texts[1], "TESSVIK");
+  }
+  unsetenv("QIRN_SCREEN");
+}
+
+// Samples of what the alarm does, every 50 ms while the screen is open.
+struct Sample {
+  double ms;
+  std::string led;
+  bool playing;
+  std::uintmax_t audioBytes;
+};
+
+TEST_F(AlertTest, AlarmBlinksPlaysAndGoesQuietThenCloseRestoresTheVolume) {
+  constexpr unsigned kAlarmMs = 1600;
+  constexpr double kCloseMs = 2600;
+  SetAlarmDurationForTesting(kAlarmMs);
+  AppSettings.downloadMap = 1;  // no case is near: closing still opens no map
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Sample> samples;
+  bool volumeChanged = false;
+  ScreenWatcher watcher(
+      [&](wm::HWND top, int id) {
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        samples.push_back({ms, LedBrightness(), snd::IsPlaying(), testsupport::FileSize((folder_ / "audio.raw").string())});
+        if (!volumeChanged) {
+          volume = 0x0100'0100;  // the user turns the volume down meanwhile
+          volumeChanged = true;
+        }
+        if (id == res::kAlertScreen && ms >= kCloseMs) wm::Tap(top);
+      },
+      50);
+  ShowAlertScreen(nullptr);
+  EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
+
+  // Blinking: on for the first half second, then off, on again: at least three changes.
+  int changes = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i].ms > kAlarmMs - 100) break;
+    changes += samples[i].led != samples[i - 1].led;
+  }
+  EXPECT_GE(changes, 2);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.front().led, "1");
+  // Sound plays and the disk output grows beyond one pass of the 300 ms sound: it loops.
+  std::uintmax_t bytesAtQuiet = 0;
+  for (const auto& s : samples) {
+    if (s.ms >= kAlarmMs - 100) break;
+    EXPECT_TRUE(s.playing) << s.ms;
+    bytesAtQuiet = s.audioBytes;
+  }
+  EXPECT_GT(bytesAtQuiet, 44100u * 4u * 300u / 1000u * 3u);
+  // After the alarm time: no sound, no more output, LED off, screen still open.
+  std::vector<Sample> quiet;
+  for (const auto& s : samples) {
+    if (s.ms > kAlarmMs + 150) quiet.push_back(s);
+  }
+  ASSERT_GE(quiet.size(), 5u);
+  for (const auto& s : quiet) {
+    EXPECT_FALSE(s.playing) << s.ms;
+    EXPECT_EQ(s.led, "0") << s.ms;
+    EXPECT_EQ(s.audioBytes, quiet.front().audioBytes) << s.ms;
+  }
+  // Closed: the volume read at opening is back, the LED stays off.
+  EXPECT_EQ(volume, 0x20002000u);
+  EXPECT_EQ(LedBrightness(), "0");
+  EXPECT_FALSE(snd::IsPlaying());
+}
+
+TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "action key" : "tap");
+    std::uintmax_t bytesAtClose = 0;
+    ScreenWatcher watcher([&](wm::HWND top, int) {
+      if (!snd::IsPlaying() || testsupport::FileSize((folder_ / "audio.raw").string()) < 44100 * 4 / 2) return;
+      volume = 0xFFFF'FFFF;
+      if (byKey) {
+        wm::PressKey(wm::VK_RETURN);
+      } else {
+        wm::Tap(top);
+      }
+      bytesAtClose = testsupport::FileSize((folder_ / "audio.raw").string());
+    });
+    ShowAlertScreen(nullptr);
+    EXPECT_FALSE(snd::IsPlaying());
+    EXPECT_EQ(LedBrightness(), "0");
+    EXPECT_EQ(volume, 0x20002000u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(testsupport::FileSize((folder_ / "audio.raw").string()), bytesAtClose + 44100 * 4 / 10);
+  }
+}
+
+TEST_F(AlertTest, MapViewFollowsOnlyWhenChosenAndACaseIsNear) {
+  struct Case {
+    int nearCount, downloadMap;
+    std::vector<int> screens;
+  };
+  const Case table[] = {
+      {1, 1, {res::kAlertScreen, res::kMapView}},
+      {1, 0, {res::kAlertScreen}},
+      {0, 1, {res::kAlertScreen}},
+  };
+  for (const auto& c : table) {
+    AppSettings.downloadMap = c.downloadMap;
+    CaseSummary.nearCount = c.nearCount;
+    CaseSummary.closestDistance = 1500;
+    ScreenWatcher watcher([](wm::HWND top, int) { wm::Tap(top); });
+    ShowAlertScreen(nullptr);
+    EXPECT_EQ(watcher.Seen(), c.screens) << c.nearCount << " near, map " << c.downloadMap;
+  }
+  // The map view closed before its download step downloads nothing.
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(AlertTest, MissingSoundFileLeavesTheRestWorking) {
+  std::filesystem::remove(folder_ / "QIRNSOUND.WAV");
+  std::vector<std::string> leds;
+  ScreenWatcher watcher(
+      [&](wm::HWND top, int) {
+        leds.push_back(LedBrightness());
+        if (leds.size() == 14) wm::Tap(top);
+      },
+      100);
+  ShowAlertScreen(nullptr);
+  EXPECT_FALSE(snd::IsPlaying());
+  EXPECT_NE(std::find(leds.begin(), leds.end(), "1"), leds.end());
+  EXPECT_NE(std::find(leds.begin(), leds.end(), "0"), leds.end());
+  EXPECT_EQ(volume, 0x20002000u);
+}
+
+}  // namespace
