@@ -186,6 +186,8 @@ void ContinuePortSearch() {
     ReceiverState = NotFound;
     ReceiverPort.number = -1;
     ShowStatus("GPS Rx not found");
+    // The search is over: the button offers a new one.
+    if (!scheduledRun) wm::SetDlgItemText(gpsStatusWindow, kReceiverButton, "GPS Rx");
     ForgetPort();
     return;
   }

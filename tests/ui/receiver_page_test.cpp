@@ -87,7 +87,10 @@ TEST_F(ReceiverPageTest, AfterNotFoundTheButtonStartsANewSearch) {
   Script script;
   script.Then([] { Tap(res::kButtonA); })
       .WaitUntil([] { return Text(res::kTextB) == "GPS Rx not found"; }, "the end of the search", 10000)
-      .Then([] { EXPECT_FALSE(ReceiverIsOn()); })
+      .Then([] {
+        EXPECT_FALSE(ReceiverIsOn());
+        EXPECT_EQ(Text(res::kButtonA), "GPS Rx");
+      })
       .Then([] { Tap(res::kButtonA); })
       .Then([] {
         EXPECT_EQ(Text(res::kButtonA), "Stop");
