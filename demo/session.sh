@@ -5,7 +5,7 @@
 #   session_services HOME CASES [NOFIX]  demo HTTP service (feed, probe, maps) and virtual
 #                                     receiver (no fix during its first NOFIX seconds)
 #   session_seed ARGS...              settings for the run (qirn-demo-seed options)
-#   session_program EXE               copy of the program folder to run from; the environment
+#   session_program EXE               a copy of the program folder to run from, trace and LED
 #   session_xvfb                      a virtual display of the emulated screen's size
 #   session_start [ARGS...]           starts the program (its PID in SESSION_PROGRAM_PID)
 #   session_wait_trace TEXT [SECS]    waits for a trace line containing TEXT
@@ -55,11 +55,13 @@ session_services() { # home-lat,lon cases [no-fix-seconds]
   "$QIRN_DEMO_BIN/qirn-demo-server" --port 0 --home "$1" --cases "$2" \
     >"$SESSION_DIR/server.log" 2>"$SESSION_DIR/server.log.err" &
   SESSION_PIDS+=($!)
-  SESSION_PORT=$(session_first_line "$SESSION_DIR/server.log" $! "qirn-demo-server" | awk '{print $2}')
+  local first
+  first=$(session_first_line "$SESSION_DIR/server.log" $! "qirn-demo-server") || exit 1
+  SESSION_PORT=${first#port }
   "$QIRN_DEMO_BIN/qirn-virtual-gps" --start "$1" --rate 1 --no-fix-seconds "${3:-0}" \
     >"$SESSION_DIR/gps.out" 2>"$SESSION_DIR/gps.out.err" &
   SESSION_PIDS+=($!)
-  SESSION_GPS=$(session_first_line "$SESSION_DIR/gps.out" $! "qirn-virtual-gps")
+  SESSION_GPS=$(session_first_line "$SESSION_DIR/gps.out" $! "qirn-virtual-gps") || exit 1
   export QIRN_FEED_URL="http://127.0.0.1:$SESSION_PORT/cases.kml"
   export QIRN_PROBE_URL="http://127.0.0.1:$SESSION_PORT/probe"
   export QIRN_MAP_URL="http://127.0.0.1:$SESSION_PORT"
@@ -95,7 +97,7 @@ session_xvfb() {
   SESSION_PIDS+=($!)
   exec {fd}>&-
   local number
-  number=$(session_first_line "$SESSION_DIR/display" $! "Xvfb")
+  number=$(session_first_line "$SESSION_DIR/display" $! "Xvfb") || exit 1
   export DISPLAY=":$number"
 }
 
