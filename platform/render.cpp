@@ -388,6 +388,9 @@ int MeasureText(const FontSpec& spec, const std::string& text, int width) {
 }
 
 bool OpenWindow() {
+  // The screen is drawn in software: the window shows it through the plain framebuffer, with no
+  // OpenGL driver loaded behind the window surface.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   Sc().videoStarted = true;
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -451,7 +454,11 @@ void CloseScreen() {
   Sc().arrowCursor.reset();
   if (Sc().window) SDL_StopTextInput();
   Sc().window.reset();
-  if (Sc().videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (Sc().videoStarted) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Ends SDL's own helpers (its D-Bus connection among them) once nothing else of SDL runs.
+    if (SDL_WasInit(0) == 0) SDL_Quit();
+  }
   Sc().videoStarted = false;
   Sc().surface.reset();
   Sc().open = false;
@@ -483,3 +490,8 @@ int LiveSurfaceCount() {
 int OpenTtfFontCount() { return detail::CachedTtfCount(); }
 
 }  // namespace wm
+
+// SDL 2.26 opens a D-Bus connection with its video driver and never lets libdbus free its
+// global memory (there is no way to ask it to before SDL 2.30). LeakSanitizer, where a build
+// uses it, is told that this one is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
