@@ -239,6 +239,50 @@ TEST_F(ScreenTest, ScreenshotsAndTraceFollowEveryChange) {
   Init();  // for the fixture's TearDown
 }
 
+// A picture of another shape than its area is stretched over all of it, inside an etched frame.
+TEST_F(ScreenTest, BitmapStretchedOverTheWholeArea) {
+  const unsigned char bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                               40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,
+                               0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 255, 0, 255, 0, 0, 0};  // red, green
+  const std::string path = std::string(QIRN_BINARY_DIR) + "/tests/wm/two_pixels.bmp";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+  }
+  static HBITMAP map = nullptr;
+  map = LoadImageFile(path);
+  ASSERT_NE(map, nullptr);
+  auto proc = [](HWND w, unsigned m, WPARAM, LPARAM) -> LRESULT {
+    if (m == WM_INITDIALOG) MakeFullScreen(w);
+    if (m == WM_PAINT) {
+      Rect area;
+      HDC dc = BeginPaint(w, &area);
+      area.top += 154;
+      StretchBitmap(dc, area, map);
+      DrawEtchedFrame(dc, area);
+      EndPaint(w, dc);
+    }
+    return 0;
+  };
+  const std::string png = std::string(QIRN_BINARY_DIR) + "/tests/wm/stretched_map.png";
+  PostToUi([&] {
+    ASSERT_TRUE(RenderNow());
+    ASSERT_TRUE(SaveScreenshot(png));
+    Pixels px(png);
+    EXPECT_EQ(px.At(240, 100), RGB(255, 255, 255));  // above the area: the page
+    EXPECT_EQ(px.At(0, 154), RGB(128, 128, 128));     // the frame's outer edge
+    EXPECT_EQ(px.At(1, 155), RGB(255, 255, 255));     // and its inner edge
+    EXPECT_EQ(px.At(5, 400), RGB(255, 0, 0));         // left half red, to the edges
+    EXPECT_EQ(px.At(474, 400), RGB(0, 255, 0));       // right half green
+    EXPECT_EQ(px.At(5, 634), RGB(255, 0, 0));
+    EndDialog(TopWindow(), 0);
+  });
+  DialogBox({111, 177, 168, {}}, nullptr, proc);
+  DeleteBitmap(map);
+}
+
 TEST(Fonts, CellHeightsFollowTheRequestedHeight) {
   Init();
   // Page fonts as the pages scale them: 20 at 96, 131 and 192 dpi, and 13 and 36.
