@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -160,6 +162,18 @@ std::string JobScript(const std::string& executablePath, std::time_t when) {
   return script;
 }
 
+// atq and at -c read the whole spool and give up when another process changes it meanwhile:
+// a reading that fails is tried again before it counts.
+bool RunSettled(const std::vector<std::string>& args, std::string* output) {
+  constexpr int kTries = 3;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    output->clear();
+    if (Run(args, {}, output) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // Calls fn with each line of text.
 template <typename Fn>
 void ForEachLine(const std::string& text, Fn fn) {
@@ -175,7 +189,7 @@ void ForEachLine(const std::string& text, Fn fn) {
 // Job numbers of the waiting jobs (queue "=" holds jobs already running).
 std::vector<int> QueuedJobs(bool* ok) {
   std::string listing;
-  *ok = Run({"atq"}, {}, &listing) == 0;
+  *ok = RunSettled({"atq"}, &listing);
   std::vector<int> jobs;
   ForEachLine(listing, [&jobs](std::string_view line) {
     int job = 0;
@@ -192,7 +206,7 @@ std::vector<int> QueuedJobs(bool* ok) {
 // Whether job's script carries the mark of executablePath; reads its target time as well.
 bool JobOf(int job, const std::string& executablePath, std::time_t* when) {
   std::string script;
-  if (Run({"at", "-c", std::to_string(job)}, {}, &script) != 0) return false;
+  if (!RunSettled({"at", "-c", std::to_string(job)}, &script)) return false;
   const std::string mark = std::string(kMark) + executablePath;
   bool marked = false;
   ForEachLine(script, [&](std::string_view line) {
@@ -211,10 +225,10 @@ bool JobOf(int job, const std::string& executablePath, std::time_t* when) {
 
 bool ServiceRunning() {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const auto name = entry.path().filename().string();
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
+    std::ifstream comm(it->path() / "comm");
     std::string command;
     if (std::getline(comm, command) && command == "atd") return true;
   }

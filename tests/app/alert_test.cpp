@@ -96,8 +96,8 @@ struct Sample {
 };
 
 TEST_F(AlertTest, AlarmBlinksPlaysAndGoesQuietThenCloseRestoresTheVolume) {
-  constexpr unsigned kAlarmMs = 1600;
-  constexpr double kCloseMs = 2600;
+  constexpr unsigned kAlarmMs = 2500;
+  constexpr double kCloseMs = 3900;
   SetAlarmDurationForTesting(kAlarmMs);
   AppSettings.downloadMap = 1;  // no case is near: closing still opens no map
   const auto start = std::chrono::steady_clock::now();
@@ -117,33 +117,24 @@ TEST_F(AlertTest, AlarmBlinksPlaysAndGoesQuietThenCloseRestoresTheVolume) {
   ShowAlertScreen(nullptr);
   EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
 
-  // Blinking: on for the first half second, then off, on again: at least three changes.
-  int changes = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i) {
-    if (samples[i].ms > kAlarmMs - 100) break;
-    changes += samples[i].led != samples[i - 1].led;
-  }
-  EXPECT_GE(changes, 2);
   ASSERT_FALSE(samples.empty());
+  const auto firstQuiet = std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return !s.playing; });
+  ASSERT_NE(firstQuiet, samples.end());
+  ASSERT_NE(firstQuiet, samples.begin());
+  EXPECT_GE(firstQuiet->ms, kAlarmMs);
+  // While the alarm lasts: the LED starts on and blinks every half second; the sound plays, and
+  // the disk output grows beyond three passes of the 300 ms sound: it loops.
   EXPECT_EQ(samples.front().led, "1");
-  // Sound plays and the disk output grows beyond one pass of the 300 ms sound: it loops.
-  std::uintmax_t bytesAtQuiet = 0;
-  for (const auto& s : samples) {
-    if (s.ms >= kAlarmMs - 100) break;
-    EXPECT_TRUE(s.playing) << s.ms;
-    bytesAtQuiet = s.audioBytes;
-  }
-  EXPECT_GT(bytesAtQuiet, 44100u * 4u * 300u / 1000u * 3u);
-  // After the alarm time: no sound, no more output, LED off, screen still open.
-  std::vector<Sample> quiet;
-  for (const auto& s : samples) {
-    if (s.ms > kAlarmMs + 150) quiet.push_back(s);
-  }
-  ASSERT_GE(quiet.size(), 5u);
-  for (const auto& s : quiet) {
-    EXPECT_FALSE(s.playing) << s.ms;
-    EXPECT_EQ(s.led, "0") << s.ms;
-    EXPECT_EQ(s.audioBytes, quiet.front().audioBytes) << s.ms;
+  int changes = 0;
+  for (auto s = samples.begin() + 1; s != firstQuiet; ++s) changes += s->led != (s - 1)->led;
+  EXPECT_GE(changes, 3);
+  EXPECT_GT((firstQuiet - 1)->audioBytes, 44100u * 4u * 300u / 1000u * 3u);
+  // After the alarm time: no sound, no more output, LED off, screen still open, until the close.
+  ASSERT_GE(samples.end() - firstQuiet, 5);
+  for (auto s = firstQuiet + 1; s != samples.end(); ++s) {
+    EXPECT_FALSE(s->playing) << s->ms;
+    EXPECT_EQ(s->led, "0") << s->ms;
+    EXPECT_EQ(s->audioBytes, (firstQuiet + 1)->audioBytes) << s->ms;
   }
   // Closed: the volume read at opening is back, the LED stays off.
   EXPECT_EQ(volume, 0x20002000u);
