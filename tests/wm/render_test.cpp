@@ -241,15 +241,10 @@ TEST_F(ScreenTest, ScreenshotsAndTraceFollowEveryChange) {
 
 // A picture of another shape than its area is stretched over all of it, inside an etched frame.
 TEST_F(ScreenTest, BitmapStretchedOverTheWholeArea) {
-  const unsigned char bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-                               40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,
-                               0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,
-                               0, 0, 0, 0, 0, 0, 0, 0,
-                               0, 0, 255, 0, 255, 0, 0, 0};  // red, green
   const std::string path = std::string(QIRN_BINARY_DIR) + "/tests/wm/two_pixels.bmp";
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    out << wmtest::TwoPixelBmp();
   }
   static HBITMAP map = nullptr;
   map = LoadImageFile(path);

@@ -312,13 +312,7 @@ TEST(Images, ResourcesAndFiles) {
   EXPECT_EQ(LoadBitmapResource(997), nullptr);
   RegisterImageResource(996, "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
   EXPECT_EQ(LoadBitmapResource(996), nullptr);
-  // A 2 x 1 BMP, 24-bit.
-  const unsigned char bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-                               40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // 2 x 1, 24 bits
-                               0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,
-                               0, 0, 0, 0, 0, 0, 0, 0,                            // no palette
-                               0, 0, 255, 0, 255, 0, 0, 0};                       // red, green, pad
-  RegisterImageResource(108, std::string(reinterpret_cast<const char*>(bmp), sizeof bmp));
+  RegisterImageResource(108, wmtest::TwoPixelBmp());
   const int before = LiveBitmapCount();
   HBITMAP b = LoadBitmapResource(108);
   ASSERT_NE(b, nullptr);

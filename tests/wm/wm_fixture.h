@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/wm.h"
@@ -43,6 +44,16 @@ inline int Messages(unsigned message) {
   for (const Call& c : Log())
     if (c.message == message) ++n;
   return n;
+}
+
+// A 2 x 1 BMP in 24-bit colour: a red pixel, then a green one.
+inline std::string TwoPixelBmp() {
+  const unsigned char bmp[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+                               40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // 2 x 1, 24 bits
+                               0, 0, 0, 0, 8, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0,                            // no palette
+                               0, 0, 255, 0, 255, 0, 0, 0};                       // red, green, pad
+  return std::string(reinterpret_cast<const char*>(bmp), sizeof bmp);
 }
 
 // A set-up page in miniature: header, edits, button, check box, list with spin, inert edit.
