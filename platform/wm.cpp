@@ -1147,7 +1147,12 @@ void TapAt(int x, int y) {
 void PressKey(unsigned vk, bool ctrl) {
   Window* top = TopWindow();
   if (ctrl) {
-    if (vk == VK_Q && !top && !U().zorder.empty()) SendCommand(U().zorder.back(), 1);
+    if (vk != VK_Q) return;
+    if (top) {
+      PostQuitMessage(0);
+    } else if (!U().zorder.empty()) {
+      SendCommand(U().zorder.back(), 1);
+    }
     return;
   }
   if (!top) return;

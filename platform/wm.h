@@ -213,9 +213,10 @@ bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);     //
 void PostToUi(std::function<void()> fn);
 void PostQuitMessage(int exitCode);
 // The message loop of the entry function: runs until the quit message, returns its value.
-// Ctrl+Q (accelerator table 3) sends WM_COMMAND 1 to the window that owns the message: the
-// last created top-level window while no dialog is open (modal loops, as dialogs do, leave
-// accelerators alone). A modal loop also ends when the quit message is posted.
+// Ctrl+Q (accelerator table 3) sends WM_COMMAND 1 to the window that owns the message, the last
+// created top-level window, while no dialog is open. Modal loops leave accelerators alone, as
+// dialogs do; there Ctrl+Q, like closing the screen's window, posts the quit message, which
+// ends every modal loop (their dialogs answer 0) and then this loop.
 // The loops never poll: they sleep until the next timer, a posted message or an input event.
 int RunMessageLoop();
 // Handles every message and timer that is due now, without waiting (for tests).
@@ -259,7 +260,7 @@ HWND TopWindow();
 void Tap(HWND w);
 void TapAt(int x, int y);
 // Keys: Enter is the action key (WM_COMMAND 1 to the top dialog, or the focused button of a
-// message box), Escape the Back key, F1 and F2 the soft keys, Ctrl+Q the accelerator; arrows,
+// message box), Escape the Back key, F1 and F2 the soft keys, Ctrl+Q quits (see above); arrows,
 // Backspace, Delete, Home, End and Space go to the focused control (Up and Down move the focus
 // between controls).
 void PressKey(unsigned vk, bool ctrl = false);

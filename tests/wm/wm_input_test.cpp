@@ -145,9 +145,23 @@ TEST_F(WmTest, SoftKeysActionKeyAndBackKey) {
       if (c.message == WM_HOTKEY) {
         EXPECT_EQ(HIWORD(static_cast<WPARAM>(c.lParam)), VK_ESCAPE);
       }
-    PressKey(VK_Q, true);  // no accelerator while a dialog is open
-    EXPECT_EQ(Commands(1, 0), 1);
   });
+}
+
+// Ctrl+Q inside the pages quits: every modal loop ends, then the entry loop.
+TEST_F(WmTest, CtrlQInADialogQuits) {
+  static std::vector<LRESULT> results;
+  results.clear();
+  auto inner = [](HWND, unsigned m, WPARAM, LPARAM) -> LRESULT {
+    if (m == WM_INITDIALOG) PostToUi([] { PressKey(VK_Q, true); });
+    return 0;
+  };
+  RunDialog(wmtest::SamplePage(), [&](HWND page) {
+    results.push_back(DialogBox({110, 100, 60, {}}, page, inner));
+    EXPECT_EQ(Commands(1, 0), 0);  // no command reached the pages
+  });
+  EXPECT_EQ(results, std::vector<LRESULT>{0});
+  EXPECT_EQ(RunMessageLoop(), 0);
 }
 
 TEST_F(WmTest, TapsOnTheBackgroundReachThePage) {
