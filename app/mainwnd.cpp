@@ -32,6 +32,9 @@ constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 
+// Set by the entry for a scheduled start: the screen is opened by the first alert.
+bool screenOnDemand = false;
+
 // The folder of the running executable, symlinks resolved, ending in "/".
 std::string ExecutableFolder() {
   char path[PATH_MAX];
@@ -116,7 +119,12 @@ void CheckStoredPosition() {
   const auto& s = AppSettings;
   if (!(s.lastLongitude < 200.0 && s.lastLatitude < 200.0 && s.lastDate != 0.0)) return;
   FetchCaseFeed(mainWindow, 1);
-  if (CaseSummary.nearCount != 0) ShowAlertScreen(mainWindow);
+  if (CaseSummary.nearCount != 0) ShowScheduledAlert();
+}
+
+void ShowScheduledAlert() {
+  if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
+  ShowAlertScreen(mainWindow);
 }
 
 void EndReceiverWait(wm::HWND window) {
@@ -160,7 +168,8 @@ int WinMain(int argc, const char* const* argv) {
   if (!wm::ClaimWindowClass(kMainClassName)) return 0;
   wm::Init();
   res::RegisterImages();
-  wm::OpenScreen(wm::ScreenMode::Window);
+  screenOnDemand = scheduledRun != 0;
+  if (!screenOnDemand) wm::OpenScreen(wm::ScreenMode::Window);
   mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
   int exitCode = 0;
   if (mainWindow) exitCode = wm::RunMessageLoop();

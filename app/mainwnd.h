@@ -18,6 +18,10 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
 // feed (fresh only) and open the alert screen when a case is near.
 void CheckStoredPosition();
 
+// The alert screen of a scheduled run. The program's screen opens only now, so that a scheduled
+// check that finds nothing shows nothing at all.
+void ShowScheduledAlert();
+
 // A scheduled run that waits for the receiver: the position has arrived, so the receiver's watch
 // ends and the run closes once the position has been handled.
 void EndReceiverWait(wm::HWND window);

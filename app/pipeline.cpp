@@ -11,7 +11,6 @@
 #include "net/feed.h"
 #include "res/resources.h"
 #include "settings/settings.h"
-#include "ui/alert_screen.h"
 
 namespace {
 
@@ -42,6 +41,6 @@ void OnPositionAccepted() {
   const bool hostedByMainWindow = mainWindow && gpsStatusWindow == mainWindow && wm::IsWindow(mainWindow);
   if (hostedByMainWindow) EndReceiverWait(mainWindow);
   FetchCaseFeed(mainWindow, 1);
-  if (CaseSummary.nearCount != 0) ShowAlertScreen(mainWindow);
+  if (CaseSummary.nearCount != 0) ShowScheduledAlert();
   if (hostedByMainWindow) wm::PostMessage(mainWindow, wm::WM_CLOSE, 0, 0);
 }
