@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 # The run-at-time service's tests use the real at daemon.
 if ! pgrep -x atd >/dev/null; then
-  if [ "$(id -u)" -eq 0 ]; then /usr/sbin/atd || true; else sudo /usr/sbin/atd || true; fi
+  if [ "$(id -u)" -eq 0 ]; then /usr/sbin/atd || true; else sudo -n /usr/sbin/atd || true; fi
 fi
 jobs=$(nproc)
 
