@@ -60,10 +60,16 @@ void WaitForReceiver(wm::HWND window) {
   wm::SetTimer(window, ReceiverLimitTimer, kReceiverLimitMs);
 }
 
+// Stops a receiver that is still searching or reading, as leaving the location page does.
+void SwitchReceiverOff() {
+  ReceiverState = Idle;
+  StopReceiver();
+}
+
 // The receiver found no position: check the stored one as a run without the receiver does.
 void ReceiverGaveUp(wm::HWND window, bool stop) {
   EndReceiverWait(window);
-  if (stop) StopReceiver();
+  if (stop) SwitchReceiverOff();
   CheckStoredPosition();
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
@@ -153,7 +159,7 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
     case wm::WM_DESTROY:
       if (gpsStatusWindow == window) {
         EndReceiverWait(window);
-        if (ReceiverIsOn()) StopReceiver();
+        if (ReceiverIsOn()) SwitchReceiverOff();
         gpsStatusWindow = nullptr;
       }
       wm::PostQuitMessage(0);

@@ -199,4 +199,27 @@ TEST_F(RunTest, ScheduledRunWithReceiverAlertsForTheReceivedPosition) {
   EXPECT_EQ(ReceiverState.load(), Idle);
 }
 
+// Ctrl+Q while the scheduled run waits for the receiver ends the program at once: the receiver
+// is stopped and nothing is fetched.
+TEST_F(RunTest, CtrlQEndsTheWaitForTheReceiver) {
+  FakeReceiver receiver;
+  setenv("QIRN_COM0", receiver.path().c_str(), 1);
+  receiver.StartSending(WithChecksum("$GPGGA,000413.00,,,,,0,00,99.9,,M,,M,,"), true);
+  cases = {kNearCase};
+  Store(kHomeLatitude, kHomeLongitude, Now(), 0, 0, 1);
+  scheduledRun = 1;
+  mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc);
+  wm::SendMessage(mainWindow, wm::WM_RUN_CHECK, 0, 0);
+  ASSERT_TRUE(wm::IsWindow(mainWindow));
+  EXPECT_EQ(gpsStatusWindow, mainWindow);
+  wm::PostToUi([] { wm::PressKey(wm::VK_Q, true); });
+  EXPECT_EQ(wm::RunMessageLoop(), 0);
+  receiver.StopSending();
+  EXPECT_FALSE(wm::IsWindow(mainWindow));
+  mainWindow = nullptr;
+  EXPECT_EQ(gpsStatusWindow, nullptr);
+  EXPECT_FALSE(ReceiverIsOn());
+  EXPECT_EQ(FeedRequests(), 0);
+}
+
 }  // namespace
