@@ -49,9 +49,14 @@ case $scenario in
 interactive)
   session_seed --alert-distance 3 --hide-warning 0 --gps-always 0 --auto-download 0 \
     --download-map 1 --donate 0 --gps-port 0
+  export QIRN_SCREENSHOTS="$SESSION_DIR/screens"
   session_start
   session_walk_main_path 12
   expect_exit 0
+  # Every screen of the walk was written: the pages, the alert and the map view at least.
+  shots=("$QIRN_SCREENSHOTS"/*.png)
+  [ "${#shots[@]}" -ge 8 ] || session_fail "only ${#shots[@]} screens written"
+  for shot in "${shots[@]}"; do expect_png "$shot" 480 640; done
   expect_trace '"template":105,"id":1009,"text":"48.1'
   expect_trace '"template":105,"id":1012,"text":"11.5'
   expect_trace '"text":"12 flu cases received\n6 were closer than\nthe alert distance\n'
