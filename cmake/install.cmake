@@ -26,7 +26,7 @@ if(TARGET QIRNALERT)
 Type=Application
 Name=Morvane Tessvik
 Comment=Warns about reported flu cases near you
-Exec=${CMAKE_INSTALL_PREFIX}/bin/morvane-tessvik
+Exec=\"${CMAKE_INSTALL_PREFIX}/bin/morvane-tessvik\"
 Icon=dialog-warning
 Terminal=false
 Categories=Utility;
