@@ -61,11 +61,13 @@ double CpuSeconds() {
 }
 
 std::atomic<bool> typed{false};
+std::atomic<bool> pageOpen{false};
 double idleCpu = -1;
 
 LRESULT Page(HWND w, unsigned m, WPARAM wp, LPARAM) {
   static double idleStart = 0;
   if (m == WM_INITDIALOG) {
+    pageOpen = true;
     CreateMenuBar(w, {106, "Back", 40009, "Next", 40010});
     MakeFullScreen(w);
     SetTimer(w, 9, 20000);  // gives up if the events never come
@@ -96,10 +98,12 @@ TEST(Window, ClicksKeysAndTypingReachThePageAndIdleCostsNothing) {
   wmtest::Log().clear();
   wmtest::Handler() = Page;
   std::thread driver([display = x.Display()] {
+    while (!pageOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string env = "DISPLAY=" + display + " ";
     const std::string find = "$(xdotool search --sync --onlyvisible --name 'QIRN window test' | head -1)";
     // The edit 1009 of the sample page sits at (249..387, 147..184) on a 480 x 640 screen.
-    std::system((env + "xdotool mousemove --sync --window " + find + " 300 165 click 1").c_str());
+    // The pointer rests a moment inside the window before the click, as a hand's would.
+    std::system((env + "xdotool mousemove --sync --window " + find + " 300 165 sleep 0.3 click 1").c_str());
     std::system((env + "xdotool type --window " + find + " --delay 50 45.5").c_str());
     std::system((env + "xdotool key --window " + find + " F1").c_str());
     std::system((env + "xdotool key --window " + find + " F2").c_str());
