@@ -80,6 +80,7 @@ std::FILE* traceFile = nullptr;
 
 constexpr int kMaxListItems = 10000;
 
+
 Window* W(HWND h) { return detail::IsLive(h) ? h : nullptr; }
 
 void WakeLocked(Shared& s) {
@@ -937,7 +938,7 @@ bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam) {
   if (!w) return false;
   std::lock_guard lk(S().mu);
   auto it = S().live.find(w);
-  if (it == S().live.end()) return false;
+  if (it == S().live.end() || S().queue.size() >= kMaxQueued) return false;
   Posted p;
   p.w = w;
   p.serial = it->second;
@@ -949,13 +950,15 @@ bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
-void PostToUi(std::function<void()> fn) {
-  if (!fn) return;
+bool PostToUi(std::function<void()> fn) {
+  if (!fn) return false;
   std::lock_guard lk(S().mu);
+  if (S().queue.size() >= kMaxQueued) return false;
   Posted p;
   p.fn = std::move(fn);
   S().queue.push_back(std::move(p));
   WakeLocked(S());
+  return true;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -209,8 +209,11 @@ std::string ListGetText(HWND dialog, int id, int index);
 // posted instead (the caller never waits on the user-interface thread) and 0 is returned.
 LRESULT SendMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);
 bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);     // any thread
-// Runs fn on the user-interface thread, in order with posted messages. Any thread.
-void PostToUi(std::function<void()> fn);
+// Runs fn on the user-interface thread, in order with posted messages. Any thread. Both refuse
+// (false) once kMaxQueued messages wait: a user-interface thread that never comes back does not
+// make the queue grow without end.
+constexpr std::size_t kMaxQueued = 100000;
+bool PostToUi(std::function<void()> fn);
 void PostQuitMessage(int exitCode);
 // The message loop of the entry function: runs until the quit message, returns its value.
 // Ctrl+Q (accelerator table 3) sends WM_COMMAND 1 to the window that owns the message, the last

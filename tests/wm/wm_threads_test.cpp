@@ -86,6 +86,21 @@ TEST_F(WmTest, TimersSetAndKilledFromAnotherThreadFireOnTheUiThread) {
   page = nullptr;
 }
 
+// A user-interface thread that does not come back makes posters fail, not the queue grow.
+TEST_F(WmTest, TheQueueIsBounded) {
+  HWND w = CreateHiddenWindow("Q", "q", [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; });
+  int ran = 0;
+  std::thread poster([&] {
+    for (std::size_t i = 0; i < kMaxQueued; ++i) ASSERT_TRUE(PostToUi([&ran] { ++ran; }));
+    EXPECT_FALSE(PostToUi([&ran] { ++ran; }));
+    EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
+  });
+  poster.join();
+  PumpPending();
+  EXPECT_EQ(ran, static_cast<int>(kMaxQueued));
+  EXPECT_TRUE(PostMessage(w, WM_USER, 0, 0));
+}
+
 // Answers the open message box once the worker's posts have been arriving for a while.
 void AnswerOnceBusy() {
   if (handled.load() >= 100) {
