@@ -260,7 +260,14 @@ void Present() {
   UpdateView();
   SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 20, 20, 20));
   SDL_Rect view = Sc().view;
-  SDL_BlitScaled(Sc().surface.get(), nullptr, out, &view);
+  SDL_Surface* screen = Sc().surface.get();
+  // A scaled screen is filtered, so that thin lines survive a smaller window.
+  if (view.w == screen->w && view.h == screen->h) {
+    SDL_BlitSurface(screen, nullptr, out, &view);
+  } else if (out->format->format != screen->format->format ||
+             SDL_SoftStretchLinear(screen, nullptr, out, &view) != 0) {
+    SDL_BlitScaled(screen, nullptr, out, &view);
+  }
   SDL_UpdateWindowSurface(window);
 }
 
