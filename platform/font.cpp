@@ -80,9 +80,9 @@ FontFile ResolveFontFile(const std::string& face, bool bold, bool italic) {
 }
 
 std::string ResolvedFontFamily(HFONT font) {
-  FontSpec spec;
-  if (!detail::FontSpecOf(font, &spec)) return {};
-  return ResolveFontFile(spec.face, spec.weight >= 600, spec.italic).family;
+  FontSpec desc;
+  if (!detail::FontSpecOf(font, &desc)) return {};
+  return ResolveFontFile(desc.face, desc.weight >= 600, desc.italic).family;
 }
 
 }  // namespace wm

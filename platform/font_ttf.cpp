@@ -92,12 +92,12 @@ struct Plan {
   std::string key;
 };
 
-Plan PlanFor(const FontSpec& spec) {
+Plan PlanFor(const FontSpec& desc) {
   Plan p;
-  const bool bold = spec.weight >= 600;
-  p.file = ResolveFontFile(spec.face, bold, spec.italic);
+  const bool bold = desc.weight >= 600;
+  p.file = ResolveFontFile(desc.face, bold, desc.italic);
   if (p.file.path.empty()) return p;
-  int height = spec.height;
+  int height = desc.height;
   if (height == 0) height = DialogFont().height;
   p.cellPerEm = CellPerEm(p.file);
   if (height < 0) {
@@ -107,10 +107,10 @@ Plan PlanFor(const FontSpec& spec) {
   }
   p.pixelSize = std::clamp(p.pixelSize, 1, kMaxPixelSize);
   if (bold && !p.file.bold) p.style |= TTF_STYLE_BOLD;
-  if (spec.italic && !p.file.italic) p.style |= TTF_STYLE_ITALIC;
-  if (spec.underline) p.style |= TTF_STYLE_UNDERLINE;
-  if (spec.strikeOut) p.style |= TTF_STYLE_STRIKETHROUGH;
-  p.hinting = spec.quality == 5 ? TTF_HINTING_LIGHT : TTF_HINTING_NORMAL;
+  if (desc.italic && !p.file.italic) p.style |= TTF_STYLE_ITALIC;
+  if (desc.underline) p.style |= TTF_STYLE_UNDERLINE;
+  if (desc.strikeOut) p.style |= TTF_STYLE_STRIKETHROUGH;
+  p.hinting = desc.quality == 5 ? TTF_HINTING_LIGHT : TTF_HINTING_NORMAL;
   p.key = p.file.path + "#" + std::to_string(p.file.index) + "@" + std::to_string(p.pixelSize) + "/" +
           std::to_string(p.style) + "/" + std::to_string(p.hinting);
   return p;
@@ -118,14 +118,14 @@ Plan PlanFor(const FontSpec& spec) {
 
 }  // namespace
 
-std::string TtfKey(const FontSpec& spec) {
+std::string TtfKey(const FontSpec& desc) {
   if (!EnsureTtf()) return {};
-  return PlanFor(spec).key;
+  return PlanFor(desc).key;
 }
 
-TTF_Font* OpenTtf(const FontSpec& spec) {
+TTF_Font* OpenTtf(const FontSpec& desc) {
   if (!EnsureTtf()) return nullptr;
-  const Plan p = PlanFor(spec);
+  const Plan p = PlanFor(desc);
   if (p.key.empty()) return nullptr;
   auto& fonts = C().fonts;
   for (auto it = fonts.begin(); it != fonts.end(); ++it) {
@@ -151,21 +151,21 @@ void ResetTtf() {
 
 int CachedTtfCount() { return static_cast<int>(C().fonts.size()); }
 
-int CellHeight(const FontSpec& spec) {
+int CellHeight(const FontSpec& desc) {
   if (!EnsureTtf()) return 0;
-  const Plan p = PlanFor(spec);
+  const Plan p = PlanFor(desc);
   return p.key.empty() ? 0 : static_cast<int>(std::lround(p.pixelSize * p.cellPerEm));
 }
 
 bool DialogBaseUnits(int dpi, int* x, int* y) {
-  FontSpec spec;
-  spec.face = "Tahoma";
-  spec.height = -((8 * dpi + 36) / 72);
-  TTF_Font* font = OpenTtf(spec);
+  FontSpec desc;
+  desc.face = "Tahoma";
+  desc.height = -((8 * dpi + 36) / 72);
+  TTF_Font* font = OpenTtf(desc);
   int width = 0;
   if (!font || TTF_SizeUTF8(font, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &width, nullptr) != 0) return false;
   *x = (width + 26) / 52;
-  *y = CellHeight(spec);
+  *y = CellHeight(desc);
   return *x > 0 && *y > 0;
 }
 
@@ -173,6 +173,6 @@ bool DialogBaseUnits(int dpi, int* x, int* y) {
 
 namespace wm {
 
-int FontCellHeight(const FontSpec& spec) { return detail::CellHeight(spec); }
+int FontCellHeight(const FontSpec& desc) { return detail::CellHeight(desc); }
 
 }  // namespace wm

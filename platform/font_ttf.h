@@ -11,16 +11,16 @@
 
 namespace wm::detail {
 
-// The opened font for a spec, owned by the cache (valid until the next OpenTtf or ResetTtf);
+// The opened font for a description, owned by the cache (valid until the next OpenTtf or ResetTtf);
 // null when no font file can be opened.
-TTF_Font* OpenTtf(const FontSpec& spec);
+TTF_Font* OpenTtf(const FontSpec& desc);
 // A key naming the opened font, for caches of what was drawn with it.
-std::string TtfKey(const FontSpec& spec);
+std::string TtfKey(const FontSpec& desc);
 // Closes every cached font and ends SDL_ttf.
 void ResetTtf();
 int CachedTtfCount();
-// The cell height in pixels of the font drawn for a spec, as Windows counts it (0: no font).
-int CellHeight(const FontSpec& spec);
+// The cell height in pixels of the font drawn for a description, as Windows counts it (0: no font).
+int CellHeight(const FontSpec& desc);
 // The dialog base units of the 8-point dialog font at `dpi`: the average width of the letters
 // A-Z and a-z, and the font's cell height.
 bool DialogBaseUnits(int dpi, int* x, int* y);

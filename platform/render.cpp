@@ -384,11 +384,11 @@ bool PumpInput() {
   return handled;
 }
 
-int MeasureText(const FontSpec& spec, const std::string& text, int width) {
-  TTF_Font* font = detail::OpenTtf(spec);
+int MeasureText(const FontSpec& desc, const std::string& text, int width) {
+  TTF_Font* font = detail::OpenTtf(desc);
   if (!font) return 0;
   DrawCmd cmd;
-  cmd.font = spec;
+  cmd.font = desc;
   cmd.text = text;
   SDL_Surface* s = text.empty() ? nullptr : TextSurface(cmd, font, std::max(1, width));
   return s ? s->h : TTF_FontHeight(font);

@@ -59,8 +59,8 @@ bool SaveScreenshot(const std::string& path);
 int LiveSurfaceCount();
 int OpenTtfFontCount();
 
-// The cell height in pixels of the font the screen draws for a spec (0 when none opens).
-int FontCellHeight(const FontSpec& spec);
+// The cell height in pixels of the font the screen draws for a description (0 when none opens).
+int FontCellHeight(const FontSpec& desc);
 
 // The font file and family fontconfig picks for a font (the family is empty when none).
 struct FontFile {

@@ -315,7 +315,7 @@ struct FontSpec {
   bool italic = false, underline = false, strikeOut = false;
   int quality = 0;
 };
-HFONT CreateFont(const FontSpec& spec);
+HFONT CreateFont(const FontSpec& desc);
 void DeleteFont(HFONT font);
 FontSpec GetFontSpec(HFONT font);
 // The face actually used for a requested family (fontconfig's answer).

@@ -12,7 +12,7 @@ struct Brush {
   COLORREF color = 0;
 };
 struct Font {
-  FontSpec spec;
+  FontSpec desc;
 };
 struct DC {
   int bkMode = OPAQUE;
@@ -78,11 +78,11 @@ bool BrushColour(HBRUSH brush, COLORREF* colour) {
   return true;
 }
 
-bool FontSpecOf(HFONT font, FontSpec* spec) {
+bool FontSpecOf(HFONT font, FontSpec* desc) {
   if (!font) return false;
   std::lock_guard lk(R().mu);
   if (!R().fonts.count(font)) return false;
-  *spec = font->spec;
+  *desc = font->desc;
   return true;
 }
 
@@ -125,9 +125,9 @@ void DeleteBrush(HBRUSH brush) {
   R().brushes.erase(brush);
 }
 
-HFONT CreateFont(const FontSpec& spec) {
+HFONT CreateFont(const FontSpec& desc) {
   auto f = std::make_unique<Font>();
-  f->spec = spec;
+  f->desc = desc;
   Font* raw = f.get();
   std::lock_guard lk(R().mu);
   R().fonts.emplace(raw, std::move(f));
@@ -140,9 +140,9 @@ void DeleteFont(HFONT font) {
 }
 
 FontSpec GetFontSpec(HFONT font) {
-  FontSpec spec;
-  detail::FontSpecOf(font, &spec);
-  return spec;
+  FontSpec desc;
+  detail::FontSpecOf(font, &desc);
+  return desc;
 }
 
 int LiveFontCount() {

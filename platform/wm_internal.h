@@ -105,7 +105,7 @@ ColourAnswer AskColours(Window* dialog, unsigned message, Window* control);
 // While set, BeginPaint hands out contexts that draw into this target.
 void SetPaintTarget(const PaintTarget* target);
 bool BrushColour(HBRUSH brush, COLORREF* colour);
-bool FontSpecOf(HFONT font, FontSpec* spec);
+bool FontSpecOf(HFONT font, FontSpec* desc);
 
 std::shared_ptr<SDL_Surface> ImageResource(int id);
 std::shared_ptr<SDL_Surface> BitmapSurface(HBITMAP bitmap);

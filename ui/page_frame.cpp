@@ -14,16 +14,16 @@ constexpr wm::COLORREF kBlack = wm::RGB(0, 0, 0);
 }  // namespace
 
 wm::HFONT CreatePageFont(int height, int bold, int style, int clearType) {
-  wm::FontSpec spec;
+  wm::FontSpec desc;
   const int sign = height < 0 ? -1 : 1;
-  spec.height = sign * ((std::abs(height) * dpiY + 48) / 96);
-  spec.weight = bold == 1 ? 700 : 400;
-  spec.italic = style == 3;
-  spec.underline = style == 1;
-  spec.strikeOut = style == 2;
-  spec.quality = clearType != 0 ? 5 : 0;
-  spec.face = wm::PlatformType() == "Smartphone" ? "Segoe Condensed" : "Tahoma";
-  return wm::CreateFont(spec);
+  desc.height = sign * ((std::abs(height) * dpiY + 48) / 96);
+  desc.weight = bold == 1 ? 700 : 400;
+  desc.italic = style == 3;
+  desc.underline = style == 1;
+  desc.strikeOut = style == 2;
+  desc.quality = clearType != 0 ? 5 : 0;
+  desc.face = wm::PlatformType() == "Smartphone" ? "Segoe Condensed" : "Tahoma";
+  return wm::CreateFont(desc);
 }
 
 void ShowPageFullScreen(wm::HWND page, int menuBarId) { ShowPageFullScreen(page, menuBarId, nullptr); }

@@ -284,13 +284,13 @@ TEST(Gdi, ObjectsAndContexts) {
   const int fonts = LiveFontCount();
   HFONT f = CreateFont({"Tahoma", -13, 700, true, true, false, 5});
   EXPECT_EQ(LiveFontCount(), fonts + 1);
-  const FontSpec spec = GetFontSpec(f);
-  EXPECT_EQ(spec.face, "Tahoma");
-  EXPECT_EQ(spec.height, -13);
-  EXPECT_EQ(spec.weight, 700);
-  EXPECT_TRUE(spec.italic);
-  EXPECT_TRUE(spec.underline);
-  EXPECT_EQ(spec.quality, 5);
+  const FontSpec desc = GetFontSpec(f);
+  EXPECT_EQ(desc.face, "Tahoma");
+  EXPECT_EQ(desc.height, -13);
+  EXPECT_EQ(desc.weight, 700);
+  EXPECT_TRUE(desc.italic);
+  EXPECT_TRUE(desc.underline);
+  EXPECT_EQ(desc.quality, 5);
   DeleteFont(f);
   DeleteFont(f);  // a second delete is harmless
   EXPECT_EQ(LiveFontCount(), fonts);
