@@ -23,6 +23,5 @@ run_suite() { # build-dir cmake-args... -- ctest-args...
 }
 
 run_suite build/debug
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build/asan -DQIRN_SANITIZE=address,undefined -DQIRN_BUILD_BENCH=OFF
+UBSAN_OPTIONS=print_stacktrace=1 run_suite build/asan -DQIRN_SANITIZE=address,undefined -DQIRN_BUILD_BENCH=OFF
 run_suite build/tsan -DQIRN_SANITIZE=thread -DQIRN_BUILD_BENCH=OFF -- -L threads
