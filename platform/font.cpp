@@ -62,6 +62,17 @@ FontFile Match(const std::string& face, bool bold, bool italic) {
   return result;
 }
 
+// Wine's bold faces (tahomabd.ttf) come out of SDL_ttf with the regular stroke, even when asked
+// to embolden them: their regular face is taken instead and emboldened when drawn.
+FontFile MatchDrawable(const std::string& face, bool bold, bool italic) {
+  FontFile found = Match(face, bold, italic);
+  if (bold && found.bold && found.path.rfind(kWineFonts, 0) == 0) {
+    FontFile regular = Match(face, false, italic);
+    if (!regular.path.empty() && !regular.bold) found = regular;
+  }
+  return found;
+}
+
 }  // namespace
 
 FontFile ResolveFontFile(const std::string& face, bool bold, bool italic) {
@@ -74,7 +85,7 @@ FontFile ResolveFontFile(const std::string& face, bool bold, bool italic) {
   const auto key = std::make_tuple(face, bold, italic);
   auto it = F().cache.find(key);
   if (it != F().cache.end()) return it->second;
-  FontFile found = Match(face.empty() ? std::string("Tahoma") : face, bold, italic);
+  FontFile found = MatchDrawable(face.empty() ? std::string("Tahoma") : face, bold, italic);
   F().cache.emplace(key, found);
   return found;
 }

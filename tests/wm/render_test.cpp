@@ -302,7 +302,10 @@ TEST(Fonts, FamilyFoundOrFallenBack) {
   HFONT segoe = CreateFont({"Segoe Condensed", 20, 400, false, false, false, 0});
   if (std::filesystem::exists("/usr/share/wine/fonts/tahoma.ttf")) {
     EXPECT_EQ(ResolvedFontFamily(tahoma), "Tahoma");
-    EXPECT_NE(ResolveFontFile("Tahoma", true, false).path.find("tahomabd"), std::string::npos);
+    // Wine's bold face draws with the regular stroke: its regular face is emboldened instead.
+    const FontFile bold = ResolveFontFile("Tahoma", true, false);
+    EXPECT_NE(bold.path.find("tahoma.ttf"), std::string::npos);
+    EXPECT_FALSE(bold.bold);
   }
   const std::string fallback = ResolvedFontFamily(segoe);
   EXPECT_FALSE(fallback.empty());
