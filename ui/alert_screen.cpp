@@ -151,6 +151,10 @@ void SetAlarmDurationForTesting(unsigned ms) { alarmDurationMs = ms ? ms : kAlar
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
   AlertState* state = openAlert;
   if (!state) return 0;
+  if (const auto result = TapOrOkCloseResult(message, wParam)) {
+    Close(*state, *result);
+    return message == wm::WM_COMMAND ? 1 : 0;
+  }
   switch (message) {
     case wm::WM_INITDIALOG:
       SetUp(*state, dialog);
@@ -167,13 +171,6 @@ wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam
     case wm::WM_SETTINGCHANGE:
       LayOutTexts(dialog);
       return 0;
-    case wm::WM_LBUTTONDOWN:
-      Close(*state, wm::LOWORD(wParam));
-      return 0;
-    case wm::WM_COMMAND:
-      if (wm::LOWORD(wParam) != 1) return 0;
-      Close(*state, 1);
-      return 1;
     default:
       return 0;
   }

@@ -76,6 +76,10 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
   if (!state) return 0;
   wm::LRESULT colour = 0;
   if (AnswerColourRequest(message, wParam, lParam, state->look, &colour)) return colour;
+  if (const auto result = TapOrOkCloseResult(message, wParam)) {
+    Close(*state, *result);
+    return message == wm::WM_COMMAND ? 1 : 0;
+  }
   switch (message) {
     case wm::WM_INITDIALOG:
       state->dialog = dialog;
@@ -89,13 +93,6 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
     case wm::WM_PAINT:
       Paint(*state);
       return 0;
-    case wm::WM_LBUTTONDOWN:
-      Close(*state, wm::LOWORD(wParam));
-      return 0;
-    case wm::WM_COMMAND:
-      if (wm::LOWORD(wParam) != 1) return 0;
-      Close(*state, 1);
-      return 1;
     default:
       return 0;
   }

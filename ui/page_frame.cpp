@@ -123,3 +123,9 @@ wm::LRESULT AnswerOtherPageMessage(const PageLook* look, unsigned message, wm::W
   if (look) AnswerColourRequest(message, wParam, lParam, *look, &result);
   return result;
 }
+
+std::optional<wm::LRESULT> TapOrOkCloseResult(unsigned message, wm::WPARAM wParam) {
+  if (message == wm::WM_LBUTTONDOWN) return wm::LOWORD(wParam);
+  if (message == wm::WM_COMMAND && wm::LOWORD(wParam) == 1) return 1;
+  return std::nullopt;
+}

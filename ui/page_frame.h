@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/wm.h"
@@ -77,3 +78,7 @@ bool AnswerColourRequest(unsigned message, wm::WPARAM wParam, wm::LPARAM lParam,
 // requests with look (null before the page has made its fonts), 0 to anything else.
 wm::LRESULT AnswerOtherPageMessage(const PageLook* look, unsigned message, wm::WPARAM wParam,
                                    wm::LPARAM lParam);
+
+// The alert screen and the map view close on a tap anywhere and on OK (command 1): the result
+// the dialog ends with for those two messages, none for any other.
+std::optional<wm::LRESULT> TapOrOkCloseResult(unsigned message, wm::WPARAM wParam);
