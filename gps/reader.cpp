@@ -73,6 +73,7 @@ void ReportProgress(unsigned session) {
 
 // Handles one framed sentence. True when it gave an accepted position (the thread is done).
 bool ProcessSentence(std::string_view sentence, std::int32_t portNumber, unsigned session) {
+  wm::ResetIdleTimer();
   KeepLastSentence(sentence);
   if (IsReceiverSentence(sentence)) {
     const double sampled = clk::CurrentTime().date;

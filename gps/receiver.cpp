@@ -173,6 +173,7 @@ bool StopReceiver() {
 
 void ContinuePortSearch() {
   wm::KillTimer(gpsStatusWindow, SearchTimer);
+  wm::ResetIdleTimer();
   if (pendingOpening.active) {
     pendingOpening.active = false;
     ShowStatus(PortStatus(pendingOpening.connecting, ReceiverPort.number));
@@ -197,6 +198,7 @@ void ContinuePortSearch() {
 
 void CheckRememberedPort() {
   wm::KillTimer(gpsStatusWindow, ConnectTimer);
+  wm::ResetIdleTimer();
   if (LastSentenceFromSatelliteReceiver()) return;
   // The receiver has moved: scan from the first port.
   CloseReceiverPort();

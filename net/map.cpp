@@ -66,6 +66,7 @@ class MapWriter {
 
  private:
   bool Create() {
+    wm::ResetIdleTimer();
     stream_ = new (std::nothrow) FileStream;
     if (stream_ && stream_->Open(path_, false)) return true;
     Close();

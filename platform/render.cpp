@@ -442,6 +442,15 @@ bool OpenScreen(ScreenMode mode) {
       e.type = wakeType;
       SDL_PushEvent(&e);
     };
+    // SDL holds the screen saver off from the moment its video starts; the idle timer decides.
+    // With the screen saver held off, SDL's X11 side keeps resetting the X server's own.
+    hooks.holdScreenSaver = [](bool hold) {
+      if (hold) {
+        SDL_DisableScreenSaver();
+      } else {
+        SDL_EnableScreenSaver();
+      }
+    };
   } else {
     Sc().window.reset();
     if (Sc().videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -309,10 +309,13 @@ bool FireOneTimer(Clock::time_point cutoff) {
   return true;
 }
 
-void WaitForWork() {
+// Sleeps until input, a posted message, a wake, the next timer or `idleDue`, the end of the idle
+// timer's quiet period.
+void WaitForWork(std::optional<Clock::time_point> idleDue) {
   std::unique_lock lk(S().mu);
   if (!S().queue.empty() || S().quit) return;
-  const auto due = NextDueLocked(S());
+  auto due = NextDueLocked(S());
+  if (idleDue && (!due || *idleDue < *due)) due = idleDue;
   if (U().hooks.waitInput) {
     lk.unlock();
     int ms = -1;
@@ -346,7 +349,8 @@ bool Step(bool wait, Clock::time_point cutoff) {
     U().hooks.render();
     detail::TakeDirty();
   }
-  if (wait) WaitForWork();
+  const auto idleDue = detail::UpdateIdleTimer(U().hooks.holdScreenSaver);
+  if (wait) WaitForWork(idleDue);
   return false;
 }
 
@@ -568,9 +572,17 @@ bool TakeDirty() {
   return d;
 }
 void SetScreenHooks(ScreenHooks hooks) {
+  if (U().hooks.holdScreenSaver) U().hooks.holdScreenSaver(false);
+  {
+    std::lock_guard lk(S().mu);
+    S().wake = hooks.wake;
+    U().hooks = std::move(hooks);
+  }
+  if (U().hooks.holdScreenSaver) U().hooks.holdScreenSaver(IdleTimerSuspended());
+}
+void WakeLoop() {
   std::lock_guard lk(S().mu);
-  S().wake = hooks.wake;
-  U().hooks = std::move(hooks);
+  WakeLocked(S());
 }
 
 void Trace(const std::string& jsonObject) {
@@ -638,6 +650,7 @@ void Shutdown() {
   U().responder = nullptr;
   U().waitCursor = 0;
   U().inputPanel = false;
+  detail::ForgetIdleTimer();
   {
     std::lock_guard lk(traceMu);
     if (traceFile) std::fclose(traceFile);

@@ -9,6 +9,7 @@
 // KillTimer may be called from any thread; timers fire on the user-interface thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -230,6 +231,19 @@ void PumpPending();
 // A period of 0 counts as 1 ms. Destroying the window kills its timers.
 bool SetTimer(HWND w, std::uintptr_t id, unsigned periodMs);
 bool KillTimer(HWND w, std::uintptr_t id);
+
+// --- the idle timer ---------------------------------------------------------------------------
+// Keeps the screen from blanking while the program is busy without the user touching it (a
+// receiver delivering sentences, a download). Any thread, and cheap enough for every sentence:
+// it records the time and wakes the user-interface thread only when the screen saver is not yet
+// held off. While a real screen window is open and resets keep coming, the desktop's screen
+// saver and power saving are held off; once none came for the quiet period (60 s) the desktop's
+// own idle behaviour returns. Without a screen window only the state is kept.
+void ResetIdleTimer();
+// Whether the screen saver is held off now (any thread).
+bool IdleTimerSuspended();
+// The quiet period after the last reset (tests shorten it); Shutdown restores 60 s.
+void SetIdleQuietPeriod(std::chrono::milliseconds period);
 
 // --- dialogs ------------------------------------------------------------------------------
 // Creates the dialog from its template, sends WM_INITDIALOG and runs a modal loop until

@@ -4,9 +4,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,8 +85,20 @@ struct ScreenHooks {
   std::function<int(const FontSpec&, const std::string&, int)> measureText;  // wrapped height
   std::function<void(bool)> waitCursor;  // shows or hides the wait cursor at once
   std::function<void(bool)> inputPanel;  // raises or lowers an on-screen keyboard
+  std::function<void(bool)> holdScreenSaver;  // true: the desktop's screen saver is held off
 };
+// Installs the hooks (empty ones when the screen closes). The hooks that go give the screen saver
+// back to the desktop; the hooks that come set it as the idle timer stands.
 void SetScreenHooks(ScreenHooks hooks);
+// Any thread: ends the user-interface thread's wait for work.
+void WakeLoop();
+
+// The idle timer's side on the user-interface thread (wm_idle.cpp). Brings the screen saver in
+// line with the latest reset through `hold` and answers when to look again (none: not before the
+// next reset, which wakes the loop by itself).
+std::optional<std::chrono::steady_clock::time_point> UpdateIdleTimer(const std::function<void(bool)>& hold);
+// Forgets every reset and restores the quiet period (Shutdown).
+void ForgetIdleTimer();
 
 // Device contexts: what a colour request or BeginPaint hands to a procedure.
 struct PaintTarget {

@@ -1,5 +1,7 @@
 // The screen as a real window on an X server (Xvfb): a click, the soft keys and typing sent by
-// xdotool reach the page, and the idle loop uses no processor time.
+// xdotool reach the page, the idle loop uses no processor time, and the idle timer holds the
+// desktop's screen saver off only while resets come.
+#include <SDL2/SDL.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -118,6 +120,43 @@ TEST(Window, ClicksKeysAndTypingReachThePageAndIdleCostsNothing) {
   EXPECT_GE(idleCpu, 0.0);
   EXPECT_LT(idleCpu, 0.1) << "the loop should sleep while there is nothing to do";
   wmtest::Handler() = nullptr;
+  Shutdown();
+}
+
+// The screen saver belongs to the desktop until a reset; the loop holds it off from the reset
+// and gives it back by itself once the quiet period has passed, sleeping meanwhile.
+TEST(Window, IdleTimerHoldsTheScreenSaverOffUntilResetsStop) {
+  Xvfb x;
+  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb or xdotool";
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  Init();
+  SetIdleQuietPeriod(std::chrono::milliseconds(300));
+  // What the timer finds: the loop must already have woken for the end of the quiet period.
+  static bool heldAtTimer = true, enabledAtTimer = false;
+  auto mainProc = [](HWND, unsigned m, WPARAM, LPARAM) -> LRESULT {
+    if (m == WM_TIMER) {
+      heldAtTimer = IdleTimerSuspended();
+      enabledAtTimer = SDL_IsScreenSaverEnabled();
+      PostQuitMessage(0);
+    }
+    return 0;
+  };
+  HWND main = CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
+  ASSERT_TRUE(OpenScreen(ScreenMode::Window));
+  ASSERT_TRUE(IsScreenWindowed());
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  std::thread([] { ResetIdleTimer(); }).join();
+  PumpPending();
+  EXPECT_TRUE(IdleTimerSuspended());
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+  SetTimer(main, 1, 900);
+  const double start = CpuSeconds();
+  RunMessageLoop();
+  const double used = CpuSeconds() - start;
+  EXPECT_FALSE(heldAtTimer);
+  EXPECT_TRUE(enabledAtTimer);
+  EXPECT_LT(used, 0.1) << "the loop should sleep until the quiet period ends";
   Shutdown();
 }
 

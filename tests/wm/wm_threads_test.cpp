@@ -1,7 +1,11 @@
 // Other threads hand work to the user-interface thread while it sits in a modal loop: posted
 // closures and messages arrive in order, timers set and killed from elsewhere fire on the
-// user-interface thread, and no thread ever waits for it.
+// user-interface thread, and no thread ever waits for it. Idle-timer resets from other threads
+// hold the screen saver off without keeping the user-interface thread busy.
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/wm/wm_fixture.h"
@@ -138,6 +142,53 @@ TEST_F(WmTest, JoiningAWorkerFromAModalLoopDoesNotDeadlock) {
   EXPECT_EQ(DialogBox(Status(), nullptr, proc), 2);
   PumpPending();
   EXPECT_GE(handled.load(), 100);
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Two workers reset the idle timer as fast as they can while the user-interface thread sits in
+// its loop with nothing else to do: the screen saver is held off at once and stays so while the
+// resets come, the loop wakes by itself when they have stopped for the quiet period, and it has
+// spent next to no processor time meanwhile (a reset wakes it only to start holding).
+TEST_F(WmTest, IdleTimerResetsFromOtherThreadsHoldTheScreenSaverUntilTheyStop) {
+  using namespace std::chrono;
+  constexpr auto kQuiet = milliseconds(300);
+  SetIdleQuietPeriod(kQuiet);
+  EXPECT_FALSE(IdleTimerSuspended());
+  std::atomic<bool> resetting{true};
+  std::atomic<bool> droppedWhileResetting{false};
+  std::atomic<long long> releasedAfterMs{-1};
+  std::thread second([&] {
+    while (resetting.load()) ResetIdleTimer();
+  });
+  std::thread first([&] {
+    const auto start = steady_clock::now();
+    while (!IdleTimerSuspended() && steady_clock::now() - start < seconds(5)) ResetIdleTimer();
+    const auto heldSince = steady_clock::now();
+    while (steady_clock::now() - heldSince < 3 * kQuiet) {
+      ResetIdleTimer();
+      if (!IdleTimerSuspended()) droppedWhileResetting = true;
+    }
+    resetting = false;
+    second.join();
+    const auto stopped = steady_clock::now();
+    while (IdleTimerSuspended() && steady_clock::now() - stopped < seconds(10))
+      std::this_thread::sleep_for(milliseconds(5));
+    if (!IdleTimerSuspended()) releasedAfterMs = duration_cast<milliseconds>(steady_clock::now() - stopped).count();
+    PostQuitMessage(0);
+  });
+  const double cpuBefore = ThreadCpuSeconds();
+  EXPECT_EQ(RunMessageLoop(), 0);
+  const double uiCpu = ThreadCpuSeconds() - cpuBefore;
+  first.join();
+  EXPECT_FALSE(droppedWhileResetting.load());
+  EXPECT_GE(releasedAfterMs.load(), duration_cast<milliseconds>(kQuiet).count() - 50);
+  EXPECT_LT(releasedAfterMs.load(), 3000) << "the loop should wake by itself at the end of the quiet period";
+  EXPECT_LT(uiCpu, 0.1) << "the user-interface thread should sleep while resets come";
 }
 
 }  // namespace
