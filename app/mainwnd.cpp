@@ -75,22 +75,11 @@ void ReceiverGaveUp(wm::HWND window, bool stop) {
 }
 
 void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
-  switch (id) {
-    case SearchTimer:
-      ContinuePortSearch();
-      break;
-    case ConnectTimer:
-      CheckRememberedPort();
-      break;
-    case SatelliteTimer:
-      SatelliteTimeout();
-      break;
-    case ReceiverLimitTimer:
-      ReceiverGaveUp(window, true);
-      return;
-    default:
-      break;
+  if (id == ReceiverLimitTimer) {
+    ReceiverGaveUp(window, true);
+    return;
   }
+  RunReceiverTimerStep(id);
   const auto state = ReceiverState.load();
   if (state == NotFound || state == NoSatellites) ReceiverGaveUp(window, false);
 }

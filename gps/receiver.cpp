@@ -207,6 +207,22 @@ void CheckRememberedPort() {
   PauseBeforeOpening(true);
 }
 
+bool RunReceiverTimerStep(std::uintptr_t id) {
+  switch (id) {
+    case SearchTimer:
+      ContinuePortSearch();
+      return true;
+    case ConnectTimer:
+      CheckRememberedPort();
+      return true;
+    case SatelliteTimer:
+      SatelliteTimeout();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SatelliteTimeout() {
   KillReceiverTimers();
   StopReceiver();

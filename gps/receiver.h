@@ -62,6 +62,8 @@ bool StopReceiver();
 void ContinuePortSearch();
 void CheckRememberedPort();
 void SatelliteTimeout();
+// The host window's WM_TIMER: runs the step of timer 2, 3 or 4; false for any other timer.
+bool RunReceiverTimerStep(std::uintptr_t id);
 
 // The periods of the search. A port that opened gets searchOpenedMs to deliver a sentence (the
 // remembered port connectMs), a port that failed costs searchFailedMs, the search waits

@@ -212,15 +212,6 @@ void OnCommand(wm::HWND page, unsigned id, unsigned notification) {
   }
 }
 
-void OnTimer(wm::WPARAM id) {
-  switch (id) {
-    case SearchTimer: ContinuePortSearch(); break;
-    case ConnectTimer: CheckRememberedPort(); break;
-    case SatelliteTimer: SatelliteTimeout(); break;
-    default: break;
-  }
-}
-
 wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
   switch (message) {
     case wm::WM_INITDIALOG:
@@ -238,7 +229,7 @@ wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
       OnCommand(page, wm::LOWORD(wParam), wm::HIWORD(wParam));
       return 1;
     case wm::WM_TIMER:
-      OnTimer(wParam);
+      RunReceiverTimerStep(wParam);
       return 0;
     case wm::WM_HOTKEY:
       if (wm::HIWORD(static_cast<wm::WPARAM>(lParam)) == wm::VK_ESCAPE) {

@@ -73,16 +73,11 @@ wm::LRESULT HostProc(wm::HWND w, unsigned message, wm::WPARAM wParam, wm::LPARAM
     return 1;
   }
   if (message != wm::WM_TIMER) return 0;
+  if (RunReceiverTimerStep(wParam)) {
+    NoteText(w);
+    return 0;
+  }
   switch (wParam) {
-    case SearchTimer:
-      ContinuePortSearch();
-      break;
-    case ConnectTimer:
-      CheckRememberedPort();
-      break;
-    case SatelliteTimer:
-      SatelliteTimeout();
-      break;
     case kDeadlineTimer:
       host->timedOut = true;
       [[fallthrough]];
@@ -97,8 +92,6 @@ wm::LRESULT HostProc(wm::HWND w, unsigned message, wm::WPARAM wParam, wm::LPARAM
     default:
       return 0;
   }
-  NoteText(w);
-  return 0;
 }
 
 class ReceiverTest : public ::testing::Test {
