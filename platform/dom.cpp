@@ -49,14 +49,19 @@ bool IsText(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-void AppendText(pugi::xml_node node, std::string* out) {
-  if (IsText(node)) {
-    out->append(node.value());
-    return;
-  }
-  if (HasEmbeddedText(node)) out->append(node.value());
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    AppendText(child, out);
+// Appends the text of top and of every node below it, in document order. The walk keeps no stack
+// of its own: a feed may nest elements as deeply as its size allows.
+void AppendText(pugi::xml_node top, std::string* out) {
+  pugi::xml_node node = top;
+  for (;;) {
+    if (IsText(node) || HasEmbeddedText(node)) out->append(node.value());
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != top && !node.next_sibling()) node = node.parent();
+    if (node == top) return;
+    node = node.next_sibling();
   }
 }
 

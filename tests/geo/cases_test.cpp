@@ -120,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"EmptyDocument", Feed(""), 0, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A feed may nest elements inside a case's coordinates as deeply as its size allows; their text
+// is still read, and reading it must not use a stack frame per level.
+TEST_F(Cases, CoordinatesNestedAMillionDeepAreRead) {
+  constexpr std::size_t kDepth = 1000000;
+  std::string xml = "<kml><Document><Placemark><Point><coordinates>";
+  xml.reserve(8 * kDepth);
+  for (std::size_t i = 0; i < kDepth; ++i) xml += "<a>";
+  xml += "11.6,48.2";
+  for (std::size_t i = 0; i < kDepth; ++i) xml += "</a>";
+  xml += "</coordinates></Point></Placemark></Document></kml>";
+  Walk(xml);
+  EXPECT_EQ(CaseSummary.totalCases, 1);
+  ASSERT_EQ(CaseSummary.nearCount, 1);
+  EXPECT_EQ(CaseSummary.nearCases[0].longitude, 11.6);
+  EXPECT_EQ(CaseSummary.nearCases[0].latitude, 48.2);
+}
+
 struct CoordinatesCase {
   const char* text;
   double longitude;
