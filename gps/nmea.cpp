@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "gps/receiver.h"
@@ -84,9 +85,12 @@ void ApplyHemispheres() {
   if (GpsFix.latitudeHemisphere == 'S' && GpsFix.latitude > 0) GpsFix.latitude = -GpsFix.latitude;
 }
 
+// The previous and current coordinates are set, and the position lies on the earth: a field
+// such as "9959.99" decodes to 99.99 degrees, which is no one's position.
 bool PositionTrusted() {
   return GpsFix.previousLongitude < kUnset && GpsFix.previousLatitude < kUnset &&
-         GpsFix.longitude < kUnset && GpsFix.latitude < kUnset;
+         GpsFix.longitude < kUnset && GpsFix.latitude < kUnset && std::fabs(GpsFix.latitude) <= 90.0 &&
+         std::fabs(GpsFix.longitude) <= 180.0;
 }
 
 // Takes a decoded RMC coordinate into the fix, keeping the one it replaces.
