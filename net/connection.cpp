@@ -29,6 +29,9 @@ std::string FeedUrl() { return FromEnvironment("QIRN_FEED_URL", kFeedUrl); }
 std::string MapServiceUrl() { return FromEnvironment("QIRN_MAP_URL", kMapServiceUrl); }
 
 bool ConnectInternet() {
+  // Every transfer of the program follows this call: from here on each one gives way at once
+  // when the user closes the screen or presses Ctrl+Q.
+  http::SetAbandonCheck(&wm::WatchForQuit);
   wm::WaitCursor wait;
   const std::string probe = ProbeUrl();
   if (!http::Probe(probe, kConnectionTimeoutMs)) return false;

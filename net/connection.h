@@ -14,7 +14,9 @@ extern InternetAccessRecord InternetAccess;
 
 // True when the probe address answers (directly or through the proxy that applies to it) within
 // 25 s; InternetAccess then records the proxy, or direct access. False at once when the address
-// cannot be resolved or is refused; InternetAccess is then left as it was.
+// cannot be resolved or is refused, or when the program is asked to end meanwhile; InternetAccess
+// is then left as it was. From the first call on, every transfer (the probe, the feed, the map)
+// is abandoned as soon as the program is asked to end.
 bool ConnectInternet();
 
 // The program's addresses; each can be replaced by an environment variable

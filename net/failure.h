@@ -6,5 +6,5 @@
 inline constexpr const char* kNoConnectionText = "Internet connection unknown.";
 
 // A message box with the error icon and an OK button, owned by the given window; nothing at all
-// in a scheduled run.
+// in a scheduled run or once the program has been asked to end.
 void ShowNetworkFailure(wm::HWND owner, const char* text);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,16 @@ struct SlistCleanup {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistCleanup>;
 
-std::mutex timeoutsMutex;
+struct MultiCleanup {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+
+std::mutex settingsMutex;
 Timeouts currentTimeouts;
+std::string trustedCertificates;
 std::atomic<bool> failSessions{false};
+std::atomic<AbandonCheck> abandonCheck{nullptr};
 
 bool GlobalInit() {
   static std::once_flag once;
@@ -33,28 +41,63 @@ bool GlobalInit() {
   return ready;
 }
 
-// A client for the address with everything every request shares: the proxy, time-outs, the
-// protocols allowed (http and https, also after a redirect), certificate checks.
-CurlHandle NewSession(const std::string& url, const std::optional<std::string>& proxy,
-                      const Timeouts& timeouts) {
+std::string TrustedCertificates() {
+  std::lock_guard lock(settingsMutex);
+  return trustedCertificates;
+}
+
+// A client for one address with everything every request shares: the proxy, time-outs, the
+// protocols allowed (http and https; redirects are followed by Get itself), certificate checks.
+CurlHandle NewSession(const std::string& url, const std::string& proxy, const Timeouts& timeouts) {
   if (!GlobalInit()) return nullptr;
   CurlHandle curl(curl_easy_init());
   if (!curl) return nullptr;
   CURL* c = curl.get();
-  const std::string proxyToUse = proxy ? *proxy : ProxyFor(url);
   bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(c, CURLOPT_PROXY, proxyToUse.c_str()) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
   // The proxy decision above is final: no host list of the environment overrides it.
   ok = ok && curl_easy_setopt(c, CURLOPT_NOPROXY, "") == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeouts.totalMs) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, timeouts.stallBytesPerSecond) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  const std::string trusted = TrustedCertificates();
+  if (!trusted.empty()) ok = ok && curl_easy_setopt(c, CURLOPT_CAINFO, trusted.c_str()) == CURLE_OK;
   if (!ok) return nullptr;
   return curl;
+}
+
+// Runs the prepared transfer to its end, asking the abandon check between waits. `*abandoned`
+// tells whether it was given up.
+CURLcode Perform(CURL* curl, bool* abandoned) {
+  *abandoned = false;
+  MultiHandle multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_FAILED_INIT;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (running == 0) {
+      int left = 0;
+      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+      }
+      break;
+    }
+    const AbandonCheck check = abandonCheck.load();
+    if (check && check()) {
+      *abandoned = true;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kAbandonCheckMs), nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT", independent of the locale.
@@ -158,26 +201,25 @@ Outcome OutcomeOf(CURLcode code, const Transfer& t) {
   }
 }
 
-}  // namespace
-
-void SetTimeouts(const Timeouts& timeouts) {
-  std::lock_guard lock(timeoutsMutex);
-  currentTimeouts = timeouts;
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Timeouts GetTimeouts() {
-  std::lock_guard lock(timeoutsMutex);
-  return currentTimeouts;
+// A redirect may lead to http or https, but never from https down to http.
+bool RedirectAllowed(std::string_view from, std::string_view to) {
+  if (StartsWithNoCase(to, "https://")) return true;
+  return StartsWithNoCase(to, "http://") && !StartsWithNoCase(from, "https://");
 }
 
-void SetSessionFailureForTesting(bool fail) { failSessions.store(fail); }
-
-Response Get(const Request& request, const Sink& sink) {
-  Response response;
-  CurlHandle curl = failSessions.load() ? nullptr : NewSession(request.url, request.proxy, GetTimeouts());
+// One request of the chain, to `url` through `proxy`, with `timeouts`; the answer in *response,
+// and the address it redirects to in *next (empty when it does not).
+void GetOnce(const Request& request, const std::string& url, const std::string& proxy, const Timeouts& timeouts,
+             const Sink& sink, Response* response, std::string* next) {
+  next->clear();
+  CurlHandle curl = NewSession(url, proxy, timeouts);
   if (!curl) {
-    response.outcome = Outcome::SessionFailed;
-    return response;
+    response->outcome = Outcome::SessionFailed;
+    return;
   }
   CURL* c = curl.get();
   HeaderList headers;
@@ -204,8 +246,6 @@ Response Get(const Request& request, const Sink& sink) {
   transfer.maxBytes = request.maxBytes;
   const curl_off_t maxFileSize = static_cast<curl_off_t>(request.maxBytes);
   ok = ok && curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, maxFileSize) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody) == CURLE_OK;
@@ -216,16 +256,72 @@ Response Get(const Request& request, const Sink& sink) {
     ok = ok && curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str()) == CURLE_OK;
   }
   if (!ok) {
+    response->outcome = Outcome::SessionFailed;
+    return;
+  }
+
+  bool abandoned = false;
+  const CURLcode code = Perform(c, &abandoned);
+  response->status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response->status);
+  response->outcome = abandoned ? Outcome::Abandoned : OutcomeOf(code, transfer);
+  response->bytes = transfer.bytes;
+  response->etag = std::move(transfer.etag);
+  const char* location = nullptr;
+  if (response->outcome == Outcome::Ok && IsRedirect(response->status) &&
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    *next = location;
+  }
+}
+
+}  // namespace
+
+void SetTimeouts(const Timeouts& timeouts) {
+  std::lock_guard lock(settingsMutex);
+  currentTimeouts = timeouts;
+}
+
+Timeouts GetTimeouts() {
+  std::lock_guard lock(settingsMutex);
+  return currentTimeouts;
+}
+
+void SetSessionFailureForTesting(bool fail) { failSessions.store(fail); }
+
+void SetTrustedCertificatesForTesting(const std::string& pemFile) {
+  std::lock_guard lock(settingsMutex);
+  trustedCertificates = pemFile;
+}
+
+void SetAbandonCheck(AbandonCheck check) { abandonCheck.store(check); }
+
+Response Get(const Request& request, const Sink& sink) {
+  Response response;
+  if (failSessions.load()) {
     response.outcome = Outcome::SessionFailed;
     return response;
   }
-
-  const CURLcode code = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-  response.outcome = OutcomeOf(code, transfer);
-  response.bytes = transfer.bytes;
-  response.etag = std::move(transfer.etag);
-  return response;
+  const Timeouts timeouts = GetTimeouts();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts.totalMs);
+  std::string url = request.url;
+  std::string proxy = request.proxy ? *request.proxy : ProxyFor(url);
+  for (long redirects = 0;; ++redirects) {
+    Timeouts hop = timeouts;
+    hop.totalMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (hop.totalMs <= 0) {
+      response.outcome = Outcome::TimedOut;
+      return response;
+    }
+    std::string next;
+    GetOnce(request, url, proxy, hop, sink, &response, &next);
+    if (next.empty()) return response;
+    if (redirects == kMaxRedirects || !RedirectAllowed(url, next)) {
+      response.outcome = Outcome::Failed;
+      return response;
+    }
+    url = std::move(next);
+    proxy = ProxyFor(url);
+  }
 }
 
 Response GetToMemory(const Request& request, std::string* body) {
@@ -237,10 +333,14 @@ Response GetToMemory(const Request& request, std::string* body) {
 }
 
 bool Probe(const std::string& url, long timeoutMs) {
-  CurlHandle curl = NewSession(url, std::nullopt, Timeouts{timeoutMs, timeoutMs});
+  Timeouts timeouts = GetTimeouts();
+  timeouts.connectMs = timeouts.totalMs = timeoutMs;
+  CurlHandle curl = NewSession(url, ProxyFor(url), timeouts);
   if (!curl) return false;
   if (curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L) != CURLE_OK) return false;
-  const CURLcode code = curl_easy_perform(curl.get());
+  bool abandoned = false;
+  const CURLcode code = Perform(curl.get(), &abandoned);
+  if (abandoned) return false;
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   return code == CURLE_OK || status != 0;

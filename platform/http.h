@@ -1,7 +1,9 @@
 // The HTTP client: GET of one address over libcurl, the body handed piece by piece to the caller,
-// with connect and total time-outs, a bounded number of redirects, a cap on the body's size,
-// certificate verification for HTTPS, compressed transfer, conditional requests, and the proxy
-// that applies to the address. Any thread may call it; calls share no state but the time-outs.
+// with connect, stall and total time-outs, a bounded number of redirects (never from https down
+// to http, each address reached through the proxy that applies to it), a cap on the body's
+// size, certificate verification for HTTPS, compressed transfer, conditional requests. A
+// transfer gives way as soon as the program is asked to end (SetAbandonCheck). Any thread may
+// call it; calls share no state but the time-outs and the abandon check.
 #pragma once
 
 #include <cstddef>
@@ -29,17 +31,20 @@ struct Request {
   // The largest body accepted, after decompression; a larger answer fails with TooLarge.
   std::size_t maxBytes = kDefaultMaxBytes;
   // No value: the proxy that applies to the address (ProxyFor). Empty: direct. Otherwise the
-  // proxy to use, "host:port" or "scheme://host:port".
+  // proxy to use, "host:port" or "scheme://host:port". It is the decision for this address only:
+  // an address redirected to is always reached through the proxy that applies to it.
   std::optional<std::string> proxy;
 };
 
 enum class Outcome {
   Ok,             // the transfer completed; the status tells what the server answered
   SessionFailed,  // no client could be set up
-  TimedOut,       // the connect or total time-out passed
+  TimedOut,       // the connect, stall or total time-out passed
+  Abandoned,      // given up because the program was asked to end
   TooLarge,       // the body exceeded maxBytes
   SinkFailed,     // the caller's sink refused a piece
-  Failed,         // anything else: no such host, refused, broken or truncated transfer, TLS
+  Failed,         // anything else: no such host, refused, broken or truncated transfer, TLS,
+                  // too many redirects, a redirect from https to http or to another scheme
 };
 
 struct Response {
@@ -62,8 +67,16 @@ Response Get(const Request& request, const Sink& sink);
 Response GetToMemory(const Request& request, std::string* body);
 
 // Whether the server or proxy for the address answers at all (any status) within timeoutMs.
-// A host that cannot be resolved answers false at once.
+// A host that cannot be resolved answers false at once, and so does an abandoned probe.
 bool Probe(const std::string& url, long timeoutMs);
+
+// Asked several times a second while a transfer or probe runs, on the calling thread; true
+// abandons it (Outcome::Abandoned) within a fraction of a second. None: transfers run to their
+// end or time-out.
+using AbandonCheck = bool (*)();
+void SetAbandonCheck(AbandonCheck check);
+// How often the abandon check is asked while nothing arrives.
+inline constexpr long kAbandonCheckMs = 50;
 
 // The proxy that applies to the address the way the desktop decides it (libproxy where the
 // program is built with it, else the standard proxy environment variables): "" for a direct
@@ -76,7 +89,12 @@ std::string EnvironmentProxyFor(const std::string& url);
 
 struct Timeouts {
   long connectMs = 25000;
+  // For a whole request, its redirects included.
   long totalMs = 300000;
+  // A transfer that moves fewer than stallBytesPerSecond on average over stallSeconds (waiting
+  // for the answer included) has stalled and fails as timed out.
+  long stallBytesPerSecond = 4;
+  long stallSeconds = 30;
 };
 // The time-outs of every later request (tests shorten them).
 void SetTimeouts(const Timeouts& timeouts);
@@ -85,5 +103,8 @@ Timeouts GetTimeouts();
 // Makes every later Get fail with SessionFailed while set, as a client that cannot be created
 // would (tests reach the callers' handling of it). Probe is not affected.
 void SetSessionFailureForTesting(bool fail);
+// Certificates of the authorities trusted for HTTPS in place of the system's, for loopback
+// servers of tests; empty restores the system's.
+void SetTrustedCertificatesForTesting(const std::string& pemFile);
 
 }  // namespace http

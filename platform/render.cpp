@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <list>
 #include <map>
 
@@ -336,6 +337,8 @@ unsigned VirtualKey(SDL_Keycode key) {
   }
 }
 
+bool IsQuitKey(const SDL_KeyboardEvent& key) { return (key.keysym.mod & KMOD_CTRL) && key.keysym.sym == SDLK_q; }
+
 // One input event; true when it was one the window manager acts on.
 bool HandleEvent(const SDL_Event& e) {
   switch (e.type) {
@@ -350,7 +353,7 @@ bool HandleEvent(const SDL_Event& e) {
       return true;
     }
     case SDL_KEYDOWN: {
-      if ((e.key.keysym.mod & KMOD_CTRL) && e.key.keysym.sym == SDLK_q) {
+      if (IsQuitKey(e.key)) {
         PressKey(VK_Q, true);
         return true;
       }
@@ -382,6 +385,18 @@ bool PumpInput() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handled = HandleEvent(e) || handled;
   return handled;
+}
+
+// Whether waiting input closes the window or presses Ctrl+Q; every event stays waiting.
+bool QuitAsked() {
+  SDL_PumpEvents();
+  if (SDL_HasEvent(SDL_QUIT)) return true;
+  SDL_Event keys[64];
+  const int count = SDL_PeepEvents(keys, static_cast<int>(std::size(keys)), SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+  for (int i = 0; i < count; ++i) {
+    if (IsQuitKey(keys[i].key)) return true;
+  }
+  return false;
 }
 
 int MeasureText(const FontSpec& desc, const std::string& text, int width) {
@@ -430,6 +445,7 @@ bool OpenScreen(ScreenMode mode) {
   if (mode == ScreenMode::Window && OpenWindow()) {
     const Uint32 wakeType = Sc().wakeEvent;
     hooks.pumpInput = PumpInput;
+    hooks.quitAsked = QuitAsked;
     hooks.waitInput = [](int ms) {
       if (ms < 0) {
         SDL_WaitEvent(nullptr);

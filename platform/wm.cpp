@@ -989,6 +989,13 @@ int RunMessageLoop() {
   return S().quitCode;
 }
 
+bool QuitRequested() { return QuitPending(); }
+
+bool WatchForQuit() {
+  if (detail::OnUiThread() && U().hooks.quitAsked && U().hooks.quitAsked()) PostQuitMessage(0);
+  return QuitPending();
+}
+
 void PumpPending() {
   if (!detail::OnUiThread()) return;
   const auto cutoff = Clock::now();

@@ -80,6 +80,7 @@ bool TakeDirty();
 struct ScreenHooks {
   std::function<bool()> pumpInput;      // handles waiting input events; true when any was handled
   std::function<void(int)> waitInput;   // waits for an input event or a wake, at most ms (-1: no limit)
+  std::function<bool()> quitAsked;      // whether waiting input asks to quit; leaves it waiting
   std::function<void()> wake;           // any thread: ends a waitInput
   std::function<void()> render;         // draws the windows
   std::function<int(const FontSpec&, const std::string&, int)> measureText;  // wrapped height

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/net/loopback.h"
 
@@ -97,6 +101,12 @@ class HttpTest : public ::testing::Test {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(Gzip(body), "application/vnd.google-earth.kml+xml");
     });
+    // The same service under its other loopback name.
+    s.Get("/to-localhost", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/feed");
+    });
+    AddDribble(s, "/dribble", 1, 300ms, 100);      // about 3 bytes a second
+    AddDribble(s, "/steady", 64, 100ms, 20);       // 640 bytes a second for two seconds
     s.Get("/etag", [](const httplib::Request& req, httplib::Response& res) {
       res.set_header("ETag", req.get_param_value("value"));
       res.set_content("x", "text/plain");
@@ -107,6 +117,7 @@ class HttpTest : public ::testing::Test {
     slow_.Open();
     http::SetTimeouts(http::Timeouts{});
     http::SetSessionFailureForTesting(false);
+    http::SetAbandonCheck(nullptr);
   }
 
   http::Request RequestFor(const std::string& path) {
@@ -206,6 +217,74 @@ TEST_F(HttpTest, SlowServerHitsTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(response.outcome, http::Outcome::TimedOut);
   EXPECT_FALSE(response.Answered());
+}
+
+// A service that takes the connection and then stalls, before answering or while sending, is
+// given up after the stall time; one that is slow but keeps moving is not, whatever it takes.
+TEST_F(HttpTest, StalledTransfersTimeOut) {
+  StalledListener silent;
+  struct Case {
+    std::string url;
+    http::Outcome outcome;
+    bool answered;
+  };
+  const Case cases[] = {
+      {silent.Url("/feed"), http::Outcome::TimedOut, false},
+      {server_.Url("/dribble"), http::Outcome::TimedOut, true},
+      {server_.Url("/steady"), http::Outcome::Ok, true},
+  };
+  http::SetTimeouts(http::Timeouts{2000, 20000, 4, 1});  // a stall is given a second
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    http::Request request;
+    request.url = c.url;
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    const http::Response response = http::GetToMemory(request, &body);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(response.outcome, c.outcome);
+    EXPECT_EQ(response.Answered(), c.answered);
+    if (c.outcome == http::Outcome::TimedOut) {
+      EXPECT_LT(took, 4s);
+    } else {
+      EXPECT_GT(took, 1500ms) << "the steady service takes longer than the stall time";
+      EXPECT_EQ(body.size(), 64u * 20u);
+    }
+  }
+}
+
+// The program's request to end, as the abandon check sees it.
+std::atomic<bool> endRequested{false};
+bool EndRequested() { return endRequested.load(); }
+
+// A transfer or probe waiting on a stalled service gives way within a fraction of a second once
+// the abandon check answers true.
+TEST_F(HttpTest, StalledTransferIsAbandonedAtOnce) {
+  StalledListener silent;
+  http::SetTimeouts(http::Timeouts{20000, 20000, 4, 20});
+  http::SetAbandonCheck(&EndRequested);
+  for (const std::string& url : {silent.Url("/feed"), server_.Url("/dribble")}) {
+    SCOPED_TRACE(url);
+    endRequested = false;
+    std::thread asker([] {
+      std::this_thread::sleep_for(300ms);
+      endRequested = true;
+    });
+    http::Request request;
+    request.url = url;
+    std::string body;
+    const auto start = std::chrono::steady_clock::now();
+    const http::Response response = http::GetToMemory(request, &body);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + 500ms);
+    asker.join();
+    EXPECT_EQ(response.outcome, http::Outcome::Abandoned);
+    EXPECT_FALSE(response.Succeeded());
+  }
+  endRequested = true;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http::Probe(silent.Url("/"), 20000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  endRequested = false;
 }
 
 TEST_F(HttpTest, TruncatedBodyFails) {
@@ -325,7 +404,11 @@ class HttpProxyTest : public HttpTest {
  protected:
   void SetUp() override {
     HttpTest::SetUp();
-    proxy_.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+    proxy_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.target.ends_with("/hop")) {
+        res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/feed");
+        return;
+      }
       res.set_content("<kml>from the proxy</kml>", "application/xml");
     });
     proxy_.Start();
@@ -360,6 +443,51 @@ TEST_F(HttpProxyTest, ExplicitProxyDecisionWins) {
   ASSERT_TRUE(http::GetToMemory(request, &body).Succeeded());
   EXPECT_EQ(body, "<kml>from the proxy</kml>");
   EXPECT_EQ(proxy_.Requests().size(), 1u);
+}
+
+// Each address of a redirect chain goes where the proxy decision for that address says: from a
+// service reached directly to one behind the proxy, and back.
+TEST_F(HttpProxyTest, RedirectTakesTheProxyDecisionOfItsAddress) {
+  const std::string localhostFeed = "http://localhost:" + std::to_string(server_.port()) + "/feed";
+  setenv("http_proxy", proxy_.Url().c_str(), 1);
+  struct Case {
+    const char* noProxy;
+    std::string url;
+    const char* body;
+    std::vector<std::string> proxySaw;
+    std::vector<std::string> serviceSaw;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", server_.Url("/to-localhost"), "<kml>from the proxy</kml>", {localhostFeed}, {"/to-localhost"}},
+      {"localhost", server_.Url("/hop"), "<kml/>", {server_.Url("/hop")}, {"/feed"}},
+  };
+  std::size_t proxySeen = 0, serviceSeen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noProxy);
+    setenv("no_proxy", c.noProxy, 1);
+    std::string body;
+    http::Request request;
+    request.url = c.url;
+    ASSERT_TRUE(http::GetToMemory(request, &body).Succeeded());
+    EXPECT_EQ(body, c.body);
+    std::vector<std::string> proxySaw, serviceSaw;
+    for (const SeenRequest& seen : proxy_.Requests()) proxySaw.push_back(seen.target);
+    for (const SeenRequest& seen : server_.Requests()) serviceSaw.push_back(seen.target);
+    EXPECT_EQ(std::vector<std::string>(proxySaw.begin() + static_cast<long>(proxySeen), proxySaw.end()), c.proxySaw);
+    EXPECT_EQ(std::vector<std::string>(serviceSaw.begin() + static_cast<long>(serviceSeen), serviceSaw.end()),
+              c.serviceSaw);
+    proxySeen = proxySaw.size();
+    serviceSeen = serviceSaw.size();
+  }
+
+  // A proxy named for the first address is that address's decision only.
+  setenv("no_proxy", "127.0.0.1", 1);
+  http::Request request;
+  request.url = server_.Url("/to-localhost");
+  request.proxy = "";
+  std::string body;
+  ASSERT_TRUE(http::GetToMemory(request, &body).Succeeded());
+  EXPECT_EQ(body, "<kml>from the proxy</kml>");
 }
 
 TEST_F(HttpProxyTest, ProbeGoesThroughTheProxy) {

@@ -1,5 +1,9 @@
 #include "tests/net/loopback.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -36,6 +40,43 @@ std::string LoopbackServer::Url(const std::string& path) const {
 std::vector<SeenRequest> LoopbackServer::Requests() {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+StalledListener::StalledListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+}
+
+StalledListener::~StalledListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string StalledListener::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void AddDribble(httplib::Server& server, const std::string& path, std::size_t piece, std::chrono::milliseconds every,
+                int count) {
+  server.Get(path, [piece, every, count](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [piece, every, count, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+                                       const std::string bytes(piece, 'x');
+                                       if (!sink.write(bytes.data(), bytes.size())) return false;
+                                       if (++sent == count) {
+                                         sink.done();
+                                       } else {
+                                         std::this_thread::sleep_for(every);
+                                       }
+                                       return true;
+                                     });
+  });
 }
 
 void Gate::Wait(std::chrono::milliseconds limit) {

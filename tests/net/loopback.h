@@ -42,6 +42,27 @@ class LoopbackServer {
   std::vector<SeenRequest> requests_;
 };
 
+// A loopback port that takes connections (the system completes them) and never reads or answers
+// anything: a service that has stalled.
+class StalledListener {
+ public:
+  StalledListener();
+  ~StalledListener();
+  StalledListener(const StalledListener&) = delete;
+  StalledListener& operator=(const StalledListener&) = delete;
+  // "http://127.0.0.1:port" followed by the path.
+  std::string Url(const std::string& path = "") const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Adds a route that answers 200 with a body of `count` pieces of `piece` bytes, one every
+// `every`, ending early when the client goes away: a service that answers, at the speed given.
+void AddDribble(httplib::Server& server, const std::string& path, std::size_t piece, std::chrono::milliseconds every,
+                int count);
+
 // Holds a slow handler back until the test ends (or for at most the given time), so that a
 // time-out is measured against an answer that would come far too late.
 class Gate {

@@ -160,4 +160,48 @@ TEST(Window, IdleTimerHoldsTheScreenSaverOffUntilResetsStop) {
   Shutdown();
 }
 
+SDL_Event KeyDown(SDL_Keycode key, Uint16 mod) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+// While a long piece of work holds the user-interface thread (a transfer), the screen's window
+// being closed or Ctrl+Q is seen at once; any other input waits for the loop.
+TEST(Window, WatchForQuitSeesCloseAndCtrlQOnly) {
+  Xvfb x;
+  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb or xdotool";
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  Init();
+  auto mainProc = [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; };
+  CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
+  ASSERT_TRUE(OpenScreen(ScreenMode::Window));
+  ASSERT_TRUE(IsScreenWindowed());
+
+  SDL_Event other = KeyDown(SDLK_q, KMOD_NONE);
+  ASSERT_EQ(SDL_PushEvent(&other), 1);
+  other = KeyDown(SDLK_RETURN, KMOD_LCTRL);
+  ASSERT_EQ(SDL_PushEvent(&other), 1);
+  EXPECT_FALSE(WatchForQuit());
+  EXPECT_FALSE(QuitRequested());
+  EXPECT_TRUE(SDL_HasEvent(SDL_KEYDOWN)) << "other input is left for the loop";
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+  SDL_Event close{};
+  close.type = SDL_QUIT;
+  SDL_Event ctrlQ = KeyDown(SDLK_q, KMOD_RCTRL);
+  for (SDL_Event* event : {&close, &ctrlQ}) {
+    ASSERT_EQ(SDL_PushEvent(event), 1);
+    EXPECT_TRUE(WatchForQuit());
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_FALSE(QuitRequested());
+  }
+  Shutdown();
+}
+
 }  // namespace
