@@ -6,10 +6,14 @@
 //
 // The first line of standard output is "port N" (the port chosen when --port is 0), followed by
 // the addresses to give the program; then one line per request: method, target, status.
+// Any address under /stalled/ takes the request and never answers, as a service that has hung
+// does (for example QIRN_FEED_URL=http://127.0.0.1:N/stalled/cases.kml); those requests are held
+// until the server stops.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -101,6 +105,14 @@ int main(int argc, char** argv) {
     }
     res.set_content(std::move(png), "image/png");
   });
+  std::mutex stallLock;
+  std::condition_variable stallEnds;
+  bool stopping = false;
+  server.Get("/stalled/.*", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> hold(stallLock);
+    stallEnds.wait(hold, [&] { return stopping; });
+    res.status = 503;
+  });
   std::mutex logLock;
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
     const std::lock_guard<std::mutex> hold(logLock);
@@ -128,6 +140,11 @@ int main(int argc, char** argv) {
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    {
+      const std::lock_guard<std::mutex> hold(stallLock);
+      stopping = true;
+    }
+    stallEnds.notify_all();
     server.stop();
   });
   const bool listened = server.listen_after_bind();

@@ -3,13 +3,15 @@
 # driven by input events and checked through the program's trace of screens, texts and message
 # boxes.
 #
-#   e2e.sh SCENARIO PROGRAM DEMO_BIN
+#   e2e.sh SCENARIO PROGRAM DEMO_BIN [CLOSE_WINDOW]
 #
-# SCENARIO: interactive | scheduled-alert | scheduled-silent | second-instance.
+# SCENARIO: interactive | scheduled-alert | scheduled-silent | second-instance | stalled-close |
+# stalled-ctrl-q. CLOSE_WINDOW: the qirn-close-window tool (stalled-close).
 # Exit 77 (skipped) when the program or the demo tools are not built.
 set -euo pipefail
 scenario=$1 program=$2
 export QIRN_DEMO_BIN=$3
+close_window=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in "$program" "$QIRN_DEMO_BIN/qirn-demo-server" "$QIRN_DEMO_BIN/qirn-virtual-gps" "$QIRN_DEMO_BIN/qirn-demo-seed"; do
   if [ ! -x "$tool" ]; then echo "not built: $tool"; exit 77; fi
@@ -126,6 +128,36 @@ second-instance)
   session_wait_exit 15
   expect_exit 0
   refuse_trace '"template":105'
+  ;;
+stalled-close | stalled-ctrl-q)
+  # The feed's service takes the request and never answers. While the download page waits for
+  # it, closing the window or Ctrl+Q ends the program within a second, reporting nothing and
+  # leaving no copy of the feed behind.
+  if [ "$scenario" = stalled-close ] && [ ! -x "$close_window" ]; then echo "not built: qirn-close-window"; exit 77; fi
+  session_seed --alert-distance 3 --hide-warning 1 --gps-always 0 --auto-download 0 --download-map 1 \
+    --donate 0 --position "$home" --position-age-minutes 5
+  export QIRN_FEED_URL="http://127.0.0.1:$SESSION_PORT/stalled/cases.kml"
+  session_start
+  session_wait_trace '"event":"open","kind":"dialog","template":105'
+  sleep "$SESSION_PAUSE"; session_key Return
+  session_wait_trace '"event":"open","kind":"dialog","template":109'
+  # The connection check has answered; the feed's request is then held by the service.
+  for _ in $(seq 100); do grep -qF "HEAD /probe 200" "$SESSION_DIR/server.log" && break; sleep 0.1; done
+  expect_log "HEAD /probe 200"
+  sleep 1
+  kill -0 "$SESSION_PROGRAM_PID" 2>/dev/null || session_fail "the program ended by itself"
+  if [ "$scenario" = stalled-close ]; then
+    session_window
+    "$close_window" "$SESSION_WINDOW" || session_fail "could not close the window"
+  else
+    session_key ctrl+q
+  fi
+  session_wait_exit 1
+  expect_exit 0
+  refuse_trace '"event":"msgbox"'
+  ! grep -qF "GET /stalled/cases.kml" "$SESSION_DIR/server.log" || session_fail "the stalled request was answered"
+  [ ! -e "$SESSION_DIR/program/QIRNDATA.kml" ] || session_fail "a copy of the feed was written"
+  ! ls "$SESSION_DIR/program/"*.part >/dev/null 2>&1 || session_fail "a partial file was left behind"
   ;;
 *)
   session_fail "unknown scenario $scenario"
