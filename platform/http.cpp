@@ -28,6 +28,9 @@ struct MultiCleanup {
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 
+// How often the abandon check is asked while nothing arrives.
+constexpr int kAbandonCheckMs = 50;
+
 std::mutex settingsMutex;
 Timeouts currentTimeouts;
 std::string trustedCertificates;
@@ -94,7 +97,7 @@ CURLcode Perform(CURL* curl, bool* abandoned) {
       *abandoned = true;
       break;
     }
-    if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kAbandonCheckMs), nullptr) != CURLM_OK) break;
+    if (curl_multi_poll(multi.get(), nullptr, 0, kAbandonCheckMs, nullptr) != CURLM_OK) break;
   }
   curl_multi_remove_handle(multi.get(), curl);
   return result;

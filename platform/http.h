@@ -75,8 +75,6 @@ bool Probe(const std::string& url, long timeoutMs);
 // end or time-out.
 using AbandonCheck = bool (*)();
 void SetAbandonCheck(AbandonCheck check);
-// How often the abandon check is asked while nothing arrives.
-inline constexpr long kAbandonCheckMs = 50;
 
 // The proxy that applies to the address the way the desktop decides it (libproxy where the
 // program is built with it, else the standard proxy environment variables): "" for a direct
