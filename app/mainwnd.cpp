@@ -12,6 +12,7 @@
 #include "geo/cases.h"
 #include "gps/receiver.h"
 #include "net/feed.h"
+#include "net/map.h"
 #include "platform/clock.h"
 #include "platform/render.h"
 #include "platform/runat.h"
@@ -51,6 +52,9 @@ void Prepare() {
   dpiX = wm::ScreenDpi();
   dpiY = wm::ScreenDpi();
   clk::RefreshCurrentTime();
+  // Only one instance runs: what a write of ours left unfinished is from a run that ended early.
+  RemoveFeedLeftovers();
+  RemoveMapLeftovers();
 }
 
 void WaitForReceiver(wm::HWND window) {

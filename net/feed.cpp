@@ -2,18 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-
-#include <cstdio>
-#include <new>
+#include <unistd.h>
 
 #include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
-#include "net/file_replacement.h"
-#include "net/file_stream.h"
 #include "platform/clock.h"
 #include "platform/dom.h"
+#include "platform/files.h"
 #include "platform/http.h"
 
 namespace {
@@ -24,41 +21,15 @@ constexpr const char* kFormatFailedText = "Document data or format failed.";
 constexpr const char* kSaveFailedText = "Saving document locally failed.";
 
 constexpr const char* kFeedUserAgent = "QIRNALERT";
-constexpr std::uint32_t kReadChunkBytes = 64 * 1024;
 
-// Reads the whole file through a FileStream into *bytes; false when it cannot be read or holds
-// more than maxBytes.
-bool ReadThroughStream(const std::string& path, std::size_t maxBytes, std::string* bytes) {
-  StreamRef stream(new (std::nothrow) FileStream);
-  if (!stream) return false;
-  // A file that does not open fails at the first Read.
-  stream->Open(path, true);
-  bytes->clear();
-  for (;;) {
-    const std::size_t have = bytes->size();
-    bytes->resize(have + kReadChunkBytes);
-    std::uint32_t got = 0;
-    const HRESULT result = stream->Read(bytes->data() + have, kReadChunkBytes, &got);
-    bytes->resize(have + got);
-    if (result == S_FALSE) return true;
-    if (result != S_OK || bytes->size() > maxBytes) return false;
-  }
-}
-
-// Writes the bytes as the whole new contents of the file; false when that fails.
-bool WriteThroughStream(const std::string& path, const std::string& bytes) {
-  StreamRef stream(new (std::nothrow) FileStream);
-  if (!stream || !stream->Open(path, false)) return false;
-  std::uint32_t written = 0;
-  return stream->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written) == S_OK;
-}
+std::string CopyPath() { return ProgramFile("%sQIRNDATA.kml"); }
 
 // The ETag of the answer the local copy came from, kept beside the copy.
 std::string EtagPath(const std::string& copyPath) { return copyPath + ".etag"; }
 
 std::string ReadEtag(const std::string& copyPath) {
   std::string etag;
-  if (!ReadThroughStream(EtagPath(copyPath), http::kMaxEtagLength, &etag)) etag.clear();
+  if (files::ReadRegularFile(EtagPath(copyPath), http::kMaxEtagLength, &etag) != files::ReadResult::Ok) etag.clear();
   return etag;
 }
 
@@ -66,20 +37,21 @@ std::string ReadEtag(const std::string& copyPath) {
 // belongs to the copy beside it.
 void StoreEtag(const std::string& copyPath, const std::string& etag) {
   const std::string path = EtagPath(copyPath);
-  if (etag.empty()) {
-    std::remove(path.c_str());
-    return;
+  if (!etag.empty()) {
+    files::Replacement replacement(path);
+    if (replacement.Write(etag.data(), etag.size()) && replacement.Commit()) return;
   }
-  FileReplacement replacement(path);
-  if (!WriteThroughStream(replacement.PartPath(), etag) || !replacement.Commit()) std::remove(path.c_str());
+  ::unlink(path.c_str());
 }
 
-// Parses the bytes; the failure text, or null when the document loaded.
-const char* Parse(std::string&& bytes, dom::Document* document) {
-  switch (document->LoadBuffer(std::move(bytes))) {
+// The failure text of a load, or null when the document loaded and is a case feed.
+const char* LoadFailure(dom::LoadResult result, const dom::Document& document) {
+  switch (result) {
     case dom::LoadResult::Ok:
-      return nullptr;
+      // A well-formed document of another kind (a sign-in page of a hotspot) is no feed.
+      return document.SelectRoot("kml") ? nullptr : kFormatFailedText;
     case dom::LoadResult::ParseFailed:
+    case dom::LoadResult::TooLarge:
       return kFormatFailedText;
     case dom::LoadResult::ReadFailed:
       break;
@@ -87,10 +59,12 @@ const char* Parse(std::string&& bytes, dom::Document* document) {
   return kFindFailedText;
 }
 
+// Loads the local copy; the failure text, or null. A copy that cannot be read loses its ETag, so
+// that no validator stands for it any more.
 const char* LoadLocalCopy(const std::string& copyPath, dom::Document* document) {
-  std::string bytes;
-  if (!ReadThroughStream(copyPath, kFeedMaxBytes, &bytes)) return kFindFailedText;
-  return Parse(std::move(bytes), document);
+  const char* failure = LoadFailure(document->LoadFile(copyPath), *document);
+  if (failure) ::unlink(EtagPath(copyPath).c_str());
+  return failure;
 }
 
 void Evaluate(const dom::Document& document, bool downloaded) {
@@ -108,10 +82,8 @@ const char* EvaluateLocalCopy(const std::string& copyPath) {
   return nullptr;
 }
 
-// The case feed from the service, sent the validators of the local copy (copy is null when
-// there is none); the failure text, or null.
-const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* copy) {
-  wm::WaitCursor wait;
+// Asks the service for the feed, sending the validators of the local copy when copy is not null.
+http::Response Download(const std::string& copyPath, const struct stat* copy, std::string* body) {
   http::Request request;
   request.url = FeedUrl();
   request.userAgent = kFeedUserAgent;
@@ -120,41 +92,64 @@ const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* 
     request.ifModifiedSince = copy->st_mtime;
     request.ifNoneMatch = ReadEtag(copyPath);
   }
+  return http::GetToMemory(request, body);
+}
+
+// The case feed from the service, sent the validators of the local copy (copy is null when
+// there is none); the failure text, or null. A downloaded feed is evaluated even when it cannot
+// be kept as the local copy; that failure is told afterwards.
+const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* copy) {
+  wm::WaitCursor wait;
   std::string body;
-  const http::Response response = http::GetToMemory(request, &body);
+  http::Response response = Download(copyPath, copy, &body);
   if (response.outcome == http::Outcome::SessionFailed) return kUnknownErrorText;
 
   dom::Document document;
   if (response.NotModified() && copy) {
     // The feed is unchanged: the local copy counts as just downloaded.
-    if (const char* failure = LoadLocalCopy(copyPath, &document)) return failure;
-    if (::utimensat(AT_FDCWD, copyPath.c_str(), nullptr, 0) != 0) return kSaveFailedText;
-    if (!response.etag.empty()) StoreEtag(copyPath, response.etag);
-  } else {
-    if (!response.Succeeded()) return kFindFailedText;
-    if (const char* failure = Parse(std::move(body), &document)) return failure;
-    FileReplacement replacement(copyPath);
-    if (!document.Save(replacement.PartPath()) || !replacement.Commit()) return kSaveFailedText;
-    StoreEtag(copyPath, response.etag);
+    if (LoadLocalCopy(copyPath, &document) == nullptr) {
+      const bool renewed = ::utimensat(AT_FDCWD, copyPath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+      if (renewed && !response.etag.empty()) StoreEtag(copyPath, response.etag);
+      Evaluate(document, true);
+      return renewed ? nullptr : kSaveFailedText;
+    }
+    // The copy that was asked about cannot be read: the whole feed, asked without validators.
+    response = Download(copyPath, nullptr, &body);
+    if (response.outcome == http::Outcome::SessionFailed) return kUnknownErrorText;
   }
+  if (!response.Succeeded()) return kFindFailedText;
+  // The copy keeps the bytes as received: whatever the program accepts, it can read back. They
+  // are written before the parse, which works in place.
+  files::Replacement replacement(copyPath);
+  bool saved = replacement.Write(body.data(), body.size());
+  if (const char* failure = LoadFailure(document.LoadBuffer(std::move(body)), document)) return failure;
+  saved = saved && replacement.Commit();
+  if (saved) StoreEtag(copyPath, response.etag);
   Evaluate(document, true);
-  return nullptr;
+  return saved ? nullptr : kSaveFailedText;
 }
 
 }  // namespace
 
+void RemoveFeedLeftovers() {
+  const std::string copyPath = CopyPath();
+  files::RemoveReplacementLeftovers(copyPath);
+  files::RemoveReplacementLeftovers(EtagPath(copyPath));
+}
+
 void FetchCaseFeed(wm::HWND owner, int freshOnly) {
   ResetCaseSummary();
-  const std::string copyPath = ProgramFile("%sQIRNDATA.kml");
+  const std::string copyPath = CopyPath();
   struct stat copy {};
-  const bool haveCopy = ::stat(copyPath.c_str(), &copy) == 0 && !S_ISDIR(copy.st_mode);
+  const bool haveCopy = ::lstat(copyPath.c_str(), &copy) == 0 && !S_ISDIR(copy.st_mode);
   bool useCopy = false;
   if (haveCopy) {
     const double lastWrite = clk::FileTimeToLocalOleDate(copy.st_mtime);
     CaseSummary.receivedTime = lastWrite;
     const double now = clk::RefreshCurrentTime().date;
-    // A last-write time in the future counts as fresh.
-    useCopy = freshOnly == 0 || now - lastWrite <= kFreshnessLimit;
+    // A copy dated ahead of now by more than a clock's drift was written while the clock was
+    // wrong: it is as old as anyone can tell, so stale.
+    useCopy = freshOnly == 0 || (now - lastWrite <= kFreshnessLimit && lastWrite - now <= kFutureTolerance);
   }
   if (!useCopy && !ConnectInternet()) {
     ShowNetworkFailure(owner, kNoConnectionText);

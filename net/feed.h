@@ -4,15 +4,21 @@
 
 #include <cstddef>
 
+#include "platform/dom.h"
 #include "platform/wm.h"
 
 // The local copy counts as fresh for one hour (an OLE date difference).
 inline constexpr double kFreshnessLimit = 1.0 / 24.0;
+// A copy dated at most five minutes ahead of now is fresh; one dated further ahead is stale.
+inline constexpr double kFutureTolerance = 5.0 / 1440.0;
 // The largest feed accepted, downloaded or read from the local copy.
-inline constexpr std::size_t kFeedMaxBytes = 64u * 1024u * 1024u;
+inline constexpr std::size_t kFeedMaxBytes = dom::kMaxDocumentBytes;
 
 // Resets CaseSummary's counters, takes the feed from the local copy "%sQIRNDATA.kml" (always
 // when freshOnly is 0, else only when at most an hour old) or downloads it (sending the copy's
 // validators; a 304 answer renews the copy), saves a download as the new local copy, and
-// evaluates it. Failures are shown in message boxes owned by owner, except in a scheduled run.
+// evaluates it. Only a document whose root is kml is a feed. Failures are shown in message boxes
+// owned by owner, except in a scheduled run; a download that cannot be saved is evaluated first.
 void FetchCaseFeed(wm::HWND owner, int freshOnly);
+// Removes the partly written copies and ETag files that an interrupted run left behind.
+void RemoveFeedLeftovers();

@@ -1,16 +1,14 @@
 #include "net/map.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
-#include "net/file_replacement.h"
-#include "net/file_stream.h"
+#include "platform/files.h"
 #include "platform/http.h"
 #include "settings/settings.h"
 
@@ -25,8 +23,6 @@ constexpr const char* kMapKey =
     "QICRRSDGP7rSsM8lOF67ncZdwJV9koAMOh1GFsFb31_6JME4SCfsje_7bkIjhoPEjTwLxDGn_d_Rq4KE9JDDh5";
 constexpr const char* kMapPathFormat =
     "/staticmap?markers=%.6f,%.6f,%s|%.6f,%.6f,%s&size=%dx%d&format=png8&maptype=roadmap&key=";
-// The map is written in the units the service was read in on the handheld.
-constexpr std::size_t kTransferBufferBytes = 512;
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Writes the map beside its final name as it arrives, creating the file at the first bytes, and
@@ -34,48 +30,34 @@ constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1
 class MapWriter {
  public:
   explicit MapWriter(std::string path) : path_(std::move(path)) {}
-  ~MapWriter() { Close(); }
   MapWriter(const MapWriter&) = delete;
   MapWriter& operator=(const MapWriter&) = delete;
 
   bool Write(const char* data, std::size_t size) {
-    if (!stream_ && !Create()) return false;
+    if (!file_) {
+      wm::ResetIdleTimer();
+      file_ = std::make_unique<files::Replacement>(path_);
+    }
     for (std::size_t i = 0; i < size && total_ + i < sizeof signature_; ++i) {
       signature_[total_ + i] = static_cast<unsigned char>(data[i]);
     }
     total_ += size;
-    while (size > 0) {
-      const std::size_t piece = std::min(size, kTransferBufferBytes);
-      if (stream_->Write(data, static_cast<std::uint32_t>(piece), nullptr) != S_OK) {
-        fileFailed_ = true;
-        return false;
-      }
-      data += piece;
-      size -= piece;
-    }
-    return true;
-  }
-  void Close() {
-    if (stream_) stream_->Release();
-    stream_ = nullptr;
+    if (file_->Write(data, size)) return true;
+    fileFailed_ = true;
+    return false;
   }
   bool FileFailed() const { return fileFailed_; }
   bool HoldsPng() const {
     return total_ >= sizeof signature_ && std::memcmp(signature_, kPngSignature, sizeof signature_) == 0;
   }
-
- private:
-  bool Create() {
-    wm::ResetIdleTimer();
-    stream_ = new (std::nothrow) FileStream;
-    if (stream_ && stream_->Open(path_, false)) return true;
-    Close();
-    fileFailed_ = true;
-    return false;
+  // Puts the written map in place of the previous one.
+  void Commit() {
+    if (file_) static_cast<void>(file_->Commit());
   }
 
+ private:
   std::string path_;
-  FileStream* stream_ = nullptr;
+  std::unique_ptr<files::Replacement> file_;
   std::size_t total_ = 0;
   unsigned char signature_[sizeof kPngSignature] = {};
   bool fileFailed_ = false;
@@ -90,22 +72,24 @@ const char* FetchMap() {
   request.noCache = true;
   request.proxy = InternetAccess.accessType == INTERNET_OPEN_TYPE_PROXY ? InternetAccess.proxyName : std::string();
 
-  FileReplacement replacement(ProgramFile("%sQIRNMAP.PNG"));
-  MapWriter writer(replacement.PartPath());
+  MapWriter writer(MapFilePath());
   const http::Response response =
       http::Get(request, [&writer](const char* data, std::size_t size) { return writer.Write(data, size); });
-  writer.Close();
   if (response.outcome == http::Outcome::SessionFailed) return kSessionFailedText;
   if (!response.Answered()) return kLocationUnknownText;
   // A map file that cannot be written or put in place fails silently.
   if (writer.FileFailed()) return nullptr;
   // Only a complete PNG image from a successful answer replaces the previous map.
   if (!response.Succeeded() || !writer.HoldsPng()) return kDownloadFailedText;
-  static_cast<void>(replacement.Commit());
+  writer.Commit();
   return nullptr;
 }
 
 }  // namespace
+
+std::string MapFilePath() { return ProgramFile("%sQIRNMAP.PNG"); }
+
+void RemoveMapLeftovers() { files::RemoveReplacementLeftovers(MapFilePath()); }
 
 std::string MapRequestPath() {
   const int scale = (dpiY * 2 + 48) / 96;

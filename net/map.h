@@ -9,6 +9,10 @@
 // found. Only a PNG image from a successful answer replaces the previous map; failures are shown
 // in message boxes owned by owner, except in a scheduled run.
 void DownloadMap(wm::HWND owner);
+// The map file "%sQIRNMAP.PNG" in the program folder.
+std::string MapFilePath();
+// Removes the partly written maps that an interrupted run left behind.
+void RemoveMapLeftovers();
 // The request path and query of the static-map service for the current screen, CaseSummary's
 // closest case and the home position.
 std::string MapRequestPath();

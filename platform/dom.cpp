@@ -2,16 +2,11 @@
 
 #include <pugixml.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <mutex>
 #include <string>
+
+#include "platform/files.h"
 
 namespace dom {
 
@@ -84,75 +79,46 @@ LoadResult FromStatus(pugi::xml_parse_status status) {
   }
 }
 
-// An open file descriptor, closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting whether the data reached the file.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
+// The memory a parse may still take on this thread; none is counted outside a parse. pugixml
+// asks its allocator for every page of the tree: the allocator it had is wrapped once, and the
+// wrapper refuses what exceeds the budget, which ends the parse as out of memory.
+struct ParseBudget {
+  std::size_t left = 0;
+  bool exceeded = false;
 };
+thread_local ParseBudget* parseBudget = nullptr;
+pugi::allocation_function allocateBeforeBudget = nullptr;
 
-// The whole content of a regular file, in a buffer from pugixml's allocator; nullptr when the path
-// names no readable regular file (a folder, a device or a pipe is refused before anything is
-// allocated or waited for).
-char* ReadRegularFile(const std::string& path, std::size_t* size) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return nullptr;
-  }
-  const std::size_t expected = static_cast<std::size_t>(status.st_size);
-  char* bytes = static_cast<char*>(pugi::get_memory_allocation_function()(expected + 1));
-  std::size_t done = 0;
-  while (bytes != nullptr && done < expected) {
-    const ssize_t n = ::read(file.get(), bytes + done, expected - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      pugi::get_memory_deallocation_function()(bytes);
+void* AllocateWithinBudget(std::size_t size) {
+  if (ParseBudget* budget = parseBudget) {
+    if (size > budget->left) {
+      budget->exceeded = true;
       return nullptr;
     }
-    if (n == 0) break;  // the file became shorter meanwhile
-    done += static_cast<std::size_t>(n);
+    budget->left -= size;
   }
-  *size = done;
-  return bytes;
+  return allocateBeforeBudget(size);
 }
 
-// Writes the document into an open descriptor, reporting any short write.
-class FdWriter final : public pugi::xml_writer {
+void InstallBudgetAllocator() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    allocateBeforeBudget = pugi::get_memory_allocation_function();
+    pugi::set_memory_management_functions(AllocateWithinBudget, pugi::get_memory_deallocation_function());
+  });
+}
+
+// Counts the allocations of one parse on this thread against the budget.
+class BudgetedParse {
  public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  void write(const void* data, std::size_t size) override {
-    const char* bytes = static_cast<const char*>(data);
-    while (ok_ && size > 0) {
-      const ssize_t n = ::write(fd_, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok_ = false;
-        break;
-      }
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
-  bool ok() const { return ok_; }
+  explicit BudgetedParse(std::size_t bytes) : budget_{bytes, false} { parseBudget = &budget_; }
+  ~BudgetedParse() { parseBudget = nullptr; }
+  BudgetedParse(const BudgetedParse&) = delete;
+  BudgetedParse& operator=(const BudgetedParse&) = delete;
+  bool exceeded() const { return budget_.exceeded; }
 
  private:
-  int fd_;
-  bool ok_ = true;
+  ParseBudget budget_;
 };
 
 }  // namespace
@@ -227,6 +193,7 @@ std::string_view Node::DirectText() const {
 }
 
 struct Document::Impl {
+  std::size_t maxBytes = kMaxDocumentBytes;
   pugi::xml_document document;
   std::string buffer;  // the bytes parsed in place, owned while the document lives
 
@@ -234,52 +201,53 @@ struct Document::Impl {
     document.reset();
     buffer = std::string();
   }
-  LoadResult Finish(pugi::xml_parse_result result) {
-    const LoadResult outcome = FromStatus(result.status);
-    // A failed parse leaves no partial tree behind.
+  // Parses within the tree's budget; a failed parse leaves no partial tree behind.
+  template <typename Parse>
+  LoadResult Load(std::size_t size, Parse parse) {
+    LoadResult outcome = LoadResult::TooLarge;
+    if (size <= maxBytes) {
+      const BudgetedParse budget(maxBytes * kTreeBytesPerCapByte);
+      outcome = FromStatus(parse().status);
+      if (budget.exceeded()) outcome = LoadResult::TooLarge;
+    }
     if (outcome != LoadResult::Ok) Clear();
     return outcome;
   }
 };
 
-Document::Document() : impl_(std::make_unique<Impl>()) {}
+Document::Document(std::size_t maxBytes) : impl_(std::make_unique<Impl>()) {
+  InstallBudgetAllocator();
+  impl_->maxBytes = maxBytes;
+}
 Document::~Document() = default;
 
 LoadResult Document::LoadBytes(std::string_view bytes) {
   impl_->Clear();
-  return impl_->Finish(impl_->document.load_buffer(bytes.data(), bytes.size(), kParseOptions));
+  return impl_->Load(bytes.size(), [&] { return impl_->document.load_buffer(bytes.data(), bytes.size(), kParseOptions); });
 }
 
 LoadResult Document::LoadBuffer(std::string&& bytes) {
   impl_->Clear();
   impl_->buffer = std::move(bytes);
-  return impl_->Finish(impl_->document.load_buffer_inplace(impl_->buffer.data(), impl_->buffer.size(),
-                                                    kParseOptions));
+  return impl_->Load(impl_->buffer.size(), [&] {
+    return impl_->document.load_buffer_inplace(impl_->buffer.data(), impl_->buffer.size(), kParseOptions);
+  });
 }
 
 LoadResult Document::LoadFile(const std::string& path) {
+  std::string bytes;
+  switch (files::ReadRegularFile(path, impl_->maxBytes, &bytes)) {
+    case files::ReadResult::Ok:
+      return LoadBuffer(std::move(bytes));
+    case files::ReadResult::TooLarge:
+      impl_->Clear();
+      return LoadResult::TooLarge;
+    case files::ReadResult::Unreadable:
+    case files::ReadResult::NotRegular:
+      break;
+  }
   impl_->Clear();
-  std::size_t size = 0;
-  char* bytes = ReadRegularFile(path, &size);
-  if (bytes == nullptr) return LoadResult::ReadFailed;
-  // The parser takes the buffer over and frees it with the document.
-  return impl_->Finish(impl_->document.load_buffer_inplace_own(bytes, size, kParseOptions));
-}
-
-bool Document::Save(const std::string& path) const {
-  // Written beside the target and renamed over it, so that a failed save leaves either the old
-  // file or the complete new one, never a part.
-  std::string temporary = path + ".XXXXXX";
-  Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return false;
-  ::fchmod(file.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
-  FdWriter writer(file.get());
-  impl_->document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  bool ok = writer.ok() && ::fsync(file.get()) == 0;
-  ok = file.Close() && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  return LoadResult::ReadFailed;
 }
 
 Node Document::SelectRoot(std::string_view rootName) const {

@@ -2,8 +2,15 @@
 // Comments and non-blank text are nodes (as the original parser kept them); blank text between
 // elements is not. Element names compare by their local name: a prefix such as "kml:" is ignored.
 // Nothing outside the given bytes is ever read: no DTD, external entity or other document.
+//
+// A document is bounded: its text may hold at most maxBytes (64 MiB unless the document is made
+// with another cap), and its tree may take at most four times that in memory. A text of 64 MiB
+// of the smallest elements ("<a/>" sixteen million times) is refused once its tree reaches
+// 256 MiB, where it would otherwise take more than a gigabyte; a case feed of the same size
+// takes less than half of that.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,13 +42,19 @@ class Node {
 
 enum class LoadResult {
   Ok,
-  ReadFailed,   // the source could not be read at all
+  ReadFailed,   // the source could not be read at all, or is not a regular file
+  TooLarge,     // the text exceeds the cap, or its tree the memory it may take
   ParseFailed,  // the bytes are not a well-formed document
 };
 
+// The largest document text the program reads: a downloaded feed or the local copy.
+inline constexpr std::size_t kMaxDocumentBytes = 64u * 1024u * 1024u;
+// The memory a parsed tree may take, per byte of the cap.
+inline constexpr std::size_t kTreeBytesPerCapByte = 4;
+
 class Document {
  public:
-  Document();
+  explicit Document(std::size_t maxBytes = kMaxDocumentBytes);
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -49,9 +62,9 @@ class Document {
   LoadResult LoadBytes(std::string_view bytes);
   // Takes ownership of the buffer and parses it in place (no copy).
   LoadResult LoadBuffer(std::string&& bytes);
+  // Reads a regular file in one step and parses it in place; a link, pipe or device is refused
+  // without waiting on it.
   LoadResult LoadFile(const std::string& path);
-  // Writes the document to the file; false when it cannot be written.
-  bool Save(const std::string& path) const;
   // The root element when its local name is rootName, else an empty node.
   Node SelectRoot(std::string_view rootName) const;
 

@@ -2,12 +2,14 @@
 // image resources registered by id.
 #include <SDL2/SDL_image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/files.h"
 #include "platform/wm_internal.h"
 
 namespace wm {
@@ -31,10 +33,11 @@ Images& I() {
 
 // Images larger than this on either side are refused (a damaged or hostile file).
 constexpr int kMaxImageSide = 8192;
+constexpr std::size_t kMaxImageFileBytes = 64u << 20;
 
 // Only PNG and BMP are images here, and only of a sane size: the header is read before anything
 // is decoded, so a file that claims huge dimensions costs nothing.
-bool SizeAcceptable(const unsigned char* p, std::size_t size, const char** type) {
+bool SizeAcceptable(const unsigned char* p, std::size_t size, int maxWidth, int maxHeight, const char** type) {
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   long long w = 0, h = 0;
   if (size >= 24 && std::memcmp(p, kPng, 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0) {
@@ -50,17 +53,17 @@ bool SizeAcceptable(const unsigned char* p, std::size_t size, const char** type)
   } else {
     return false;
   }
-  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide;
+  return w > 0 && h > 0 && w <= std::min(maxWidth, kMaxImageSide) && h <= std::min(maxHeight, kMaxImageSide);
 }
 
 }  // namespace
 
 namespace detail {
 
-std::shared_ptr<SDL_Surface> DecodeImage(const void* data, std::size_t size) {
-  if (!data || size == 0 || size > (64u << 20)) return nullptr;
+std::shared_ptr<SDL_Surface> DecodeImage(const void* data, std::size_t size, int maxWidth, int maxHeight) {
+  if (!data || size == 0 || size > kMaxImageFileBytes) return nullptr;
   const char* type = nullptr;
-  if (!SizeAcceptable(static_cast<const unsigned char*>(data), size, &type)) return nullptr;
+  if (!SizeAcceptable(static_cast<const unsigned char*>(data), size, maxWidth, maxHeight, &type)) return nullptr;
   SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
   if (!rw) return nullptr;
   SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, type);
@@ -77,7 +80,7 @@ std::shared_ptr<SDL_Surface> ImageResource(int id) {
   if (cached != I().resourceSurfaces.end()) return cached->second;
   auto bytes = I().resourceBytes.find(id);
   if (bytes == I().resourceBytes.end()) return nullptr;
-  auto surface = DecodeImage(bytes->second.data(), bytes->second.size());
+  auto surface = DecodeImage(bytes->second.data(), bytes->second.size(), kMaxImageSide, kMaxImageSide);
   if (surface) I().resourceSurfaces[id] = surface;
   return surface;
 }
@@ -110,17 +113,10 @@ void RegisterImageResource(int id, std::string pngOrBmpBytes) {
   I().resourceBytes[id] = std::move(pngOrBmpBytes);
 }
 
-HBITMAP LoadImageFile(const std::string& path) {
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-  if (!rw) return nullptr;
-  const Sint64 size = SDL_RWsize(rw);
+HBITMAP LoadImageFile(const std::string& path, int maxWidth, int maxHeight) {
   std::string bytes;
-  if (size > 0 && size <= (64 << 20)) {
-    bytes.resize(static_cast<std::size_t>(size));
-    if (SDL_RWread(rw, bytes.data(), 1, bytes.size()) != bytes.size()) bytes.clear();
-  }
-  SDL_RWclose(rw);
-  return Adopt(detail::DecodeImage(bytes.data(), bytes.size()));
+  if (files::ReadRegularFile(path, kMaxImageFileBytes, &bytes) != files::ReadResult::Ok) return nullptr;
+  return Adopt(detail::DecodeImage(bytes.data(), bytes.size(), maxWidth, maxHeight));
 }
 
 HBITMAP LoadBitmapResource(int id) { return Adopt(detail::ImageResource(id)); }

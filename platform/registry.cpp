@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 struct reg::KeyObject {
@@ -125,14 +127,18 @@ long OpenForReading(sqlite3** out) {
   return OpenConnection(SQLITE_OPEN_READONLY, out);
 }
 
-// A connection for writing; the store's folder and file are created when missing. The store
-// keeps a write-ahead log: a save cut short leaves no trace, and readers never wait for a save.
+// A connection for writing; the store's folder and file are created when missing, the file
+// readable by its owner only (it holds the user's last position; its log files take the same
+// mode). The store keeps a write-ahead log: a save cut short leaves no trace, and readers never
+// wait for a save.
 long OpenForWriting(sqlite3** out) {
   const std::filesystem::path file(StorePath());
   if (file.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
   }
+  const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (created >= 0) ::close(created);
   long r = OpenConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, out);
   if (r != ERROR_SUCCESS) return r;
   Stmt mode;

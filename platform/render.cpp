@@ -39,8 +39,11 @@ struct CachedText {
   std::string key;
   SurfacePtr surface;
 };
+// A scaled copy of an image, kept only while the image itself lives: a bitmap deleted by its
+// owner (a closing map view) takes its copies with it at the next drawing.
 struct CachedImage {
-  std::shared_ptr<SDL_Surface> source;
+  const SDL_Surface* source = nullptr;
+  std::weak_ptr<SDL_Surface> alive;
   int w = 0, h = 0;
   SurfacePtr scaled;
 };
@@ -187,7 +190,7 @@ void Text(const DrawCmd& cmd) {
 SDL_Surface* ScaledImage(const std::shared_ptr<SDL_Surface>& source, int w, int h) {
   auto& images = Sc().images;
   for (auto it = images.begin(); it != images.end(); ++it) {
-    if (it->source == source && it->w == w && it->h == h) {
+    if (it->source == source.get() && !it->alive.expired() && it->w == w && it->h == h) {
       images.splice(images.begin(), images, it);
       return images.front().scaled.get();
     }
@@ -196,7 +199,7 @@ SDL_Surface* ScaledImage(const std::shared_ptr<SDL_Surface>& source, int w, int 
   if (!scaled) return nullptr;
   if (SDL_SoftStretchLinear(source.get(), nullptr, scaled.get(), nullptr) != 0) return nullptr;
   SDL_SetSurfaceBlendMode(scaled.get(), SDL_BLENDMODE_BLEND);
-  images.push_front({source, w, h, std::move(scaled)});
+  images.push_front({source.get(), source, w, h, std::move(scaled)});
   while (images.size() > kMaxCachedImages) images.pop_back();
   return images.front().scaled.get();
 }
@@ -218,6 +221,7 @@ void Image(const DrawCmd& cmd) {
 }
 
 void Execute(const std::vector<DrawCmd>& list) {
+  Sc().images.remove_if([](const CachedImage& image) { return image.alive.expired(); });
   for (const DrawCmd& cmd : list) {
     switch (cmd.op) {
       case DrawCmd::Op::Fill: Fill(cmd.rect, cmd.color); break;

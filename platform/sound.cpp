@@ -4,6 +4,9 @@
 #include <SDL_mixer.h>
 
 #include <mutex>
+#include <string>
+
+#include "platform/files.h"
 
 namespace snd {
 namespace {
@@ -15,6 +18,8 @@ struct Player {
   int channel = -1;
 };
 std::mutex playerMutex;
+// A longer alarm is no alarm sound of the program's.
+constexpr std::size_t kMaxSoundFileBytes = 32u << 20;
 Player player;
 
 void StopLocked() {
@@ -40,7 +45,11 @@ bool PlayLooped(const std::string& wavPath) {
     return false;
   }
   player.audioOpen = true;
-  player.chunk = Mix_LoadWAV(wavPath.c_str());
+  std::string bytes;
+  if (files::ReadRegularFile(wavPath, kMaxSoundFileBytes, &bytes) == files::ReadResult::Ok) {
+    // The chunk holds the decoded samples: the file's bytes are not needed after the load.
+    player.chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+  }
   if (player.chunk) player.channel = Mix_PlayChannel(-1, player.chunk, -1);
   if (player.channel < 0) {
     StopLocked();

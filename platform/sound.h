@@ -6,7 +6,8 @@
 
 namespace snd {
 
-// Starts playing the file in a loop, stopping any earlier sound first. False means silence.
+// Starts playing the file in a loop, stopping any earlier sound first. Only a regular file of at
+// most 32 MiB is read (a link, pipe or device gives silence at once). False means silence.
 bool PlayLooped(const std::string& wavPath);
 // Stops the sound and closes the output device. Harmless when nothing plays.
 void Stop();

@@ -360,7 +360,9 @@ void EndPaint(HWND w, HDC dc);
 void FillRect(HDC dc, const Rect& r, HBRUSH brush);
 void DrawEtchedFrame(HDC dc, const Rect& r);
 // Images.
-HBITMAP LoadImageFile(const std::string& path);  // PNG, BMP; null when unreadable
+// A PNG or BMP regular file of at most maxWidth × maxHeight pixels (and never beyond 8192 on a
+// side); null when unreadable or larger, which is told from the header before anything is decoded.
+HBITMAP LoadImageFile(const std::string& path, int maxWidth = 8192, int maxHeight = 8192);
 HBITMAP LoadBitmapResource(int id);  // null when no such resource
 // Image resources (icons and bitmaps) by id: PNG or BMP bytes, registered by the program's
 // resources at start-up. Registering an id again replaces it.

@@ -124,7 +124,8 @@ bool FontSpecOf(HFONT font, FontSpec* desc);
 
 std::shared_ptr<SDL_Surface> ImageResource(int id);
 std::shared_ptr<SDL_Surface> BitmapSurface(HBITMAP bitmap);
-std::shared_ptr<SDL_Surface> DecodeImage(const void* data, std::size_t size);
+// The image when it is at most maxWidth × maxHeight pixels.
+std::shared_ptr<SDL_Surface> DecodeImage(const void* data, std::size_t size, int maxWidth, int maxHeight);
 
 // Optional tracing ($QIRN_TRACE): one JSON object per line.
 void Trace(const std::string& jsonObject);

@@ -9,6 +9,7 @@
 // Answers are JSON objects, one per line, with every number printed so that it reads back to the
 // same double. Any error is one line on stderr and exit status 2.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "geo/cases.h"
 #include "geo/geodesic.h"
 #include "platform/dom.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 #include "tools/qirn-check-nmea.h"
 
@@ -102,15 +104,27 @@ bool SplitFour(std::string_view line, std::string_view (&words)[4]) {
   return count == 4;
 }
 
+enum class LineRead { Line, TooLong, End };
+
+// The next line of standard input without its newline, whatever bytes it holds (a NUL too).
+LineRead ReadLine(std::string* line) {
+  line->clear();
+  int c;
+  while ((c = getchar_unlocked()) != EOF && c != '\n') {
+    if (line->size() == kMaxLine) return LineRead::TooLong;
+    line->push_back(static_cast<char>(c));
+  }
+  return c == EOF && line->empty() ? LineRead::End : LineRead::Line;
+}
+
 int DistanceFromInput() {
-  char buffer[kMaxLine + 2];
+  std::string line;
   int lineNumber = 0;
-  while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
+  for (LineRead read; (read = ReadLine(&line)) != LineRead::End;) {
     ++lineNumber;
-    const std::string_view line(buffer);
     const std::string where = "line " + std::to_string(lineNumber) + ": ";
-    if (line.back() != '\n' && !std::feof(stdin)) return Fail(where + "line too long");
-    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+    if (read == LineRead::TooLong) return Fail(where + "line too long");
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string_view words[4];
     if (!SplitFour(line, words)) return Fail(where + "expected \"LAT1 LON1 LAT2 LON2\"");
     double values[4];
@@ -146,15 +160,30 @@ int Evaluate(int argc, char** argv) {
     return Fail("INDEX must be a whole number from 0 to " + std::to_string(kAlertDistanceRows - 1));
   }
 
+  // The checks and caps of the program's own reading of its local copy.
+  std::string bytes;
+  switch (files::ReadRegularFile(path, dom::kMaxDocumentBytes, &bytes)) {
+    case files::ReadResult::Ok:
+      break;
+    case files::ReadResult::Unreadable:
+      return Fail("cannot read " + path + ": " + std::strerror(errno));
+    case files::ReadResult::NotRegular:
+      return Fail(path + " is not a regular file (a link, folder, pipe or device is not read)");
+    case files::ReadResult::TooLarge:
+      return Fail(path + " is larger than " + std::to_string(dom::kMaxDocumentBytes >> 20) + " MiB");
+  }
   dom::Document document;
-  switch (document.LoadFile(path)) {
+  switch (document.LoadBuffer(std::move(bytes))) {
     case dom::LoadResult::Ok:
       break;
     case dom::LoadResult::ReadFailed:
       return Fail("cannot read " + path);
+    case dom::LoadResult::TooLarge:
+      return Fail(path + " holds more elements than fit the memory a feed may take");
     case dom::LoadResult::ParseFailed:
       return Fail(path + " is not a well-formed XML document");
   }
+  if (!document.SelectRoot("kml")) return Fail(path + " is not a case feed: its root element is not kml");
 
   AppSettings.lastLatitude = latitude;
   AppSettings.lastLongitude = longitude;

@@ -16,6 +16,8 @@ namespace {
 enum : std::uintptr_t { MapLoadTimer = 1 };
 constexpr const char* kMapLead = "the closest known flu case was ";
 constexpr wm::COLORREF kDarkGreen = wm::RGB(0, 128, 0);
+// The largest map shown, in screens along each side.
+constexpr int kMapSideScreens = 4;
 
 wm::COLORREF CaptionColour() { return wm::RGB(255, 0, 0); }
 
@@ -37,7 +39,9 @@ MapState* openMap = nullptr;
 void LoadStep(MapState& state) {
   wm::KillTimer(state.dialog, MapLoadTimer);
   DownloadMap(state.dialog);
-  state.mapImage.reset(wm::LoadImageFile(ProgramFile("%sQIRNMAP.PNG")));
+  // A map far larger than the screen is no map of the service's: it is refused unread.
+  state.mapImage.reset(wm::LoadImageFile(MapFilePath(), kMapSideScreens * wm::ScreenWidth(),
+                                         kMapSideScreens * wm::ScreenHeight()));
   wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption());
   wm::InvalidateRect(state.dialog, false);
 }

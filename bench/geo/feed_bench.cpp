@@ -91,7 +91,8 @@ bool BareParse(const std::string& path, unsigned int options) {
 }
 
 bool Evaluate(const std::string& path) {
-  dom::Document document;
+  // Far beyond the program's cap: the document is allowed the file's size.
+  dom::Document document(Feed().size());
   if (document.LoadFile(path) != dom::LoadResult::Ok) return false;
   ResetCaseSummary();
   WalkCaseDocument(document);

@@ -1,6 +1,8 @@
 // The map view: its caption, and the map area as the window manager draws it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/render.h"
 #include "tests/app/shell_fixture.h"
 #include "ui/map_view.h"
@@ -88,17 +90,62 @@ TEST_F(MapViewTest, MapIsStretchedBelowTheHeaderWithAFrame) {
   unsetenv("QIRN_SCREEN");
 }
 
+// No map, a map far larger than the screen (4 screens wide is the most), or a pipe left at the
+// map's name by another user of the folder, which must not hold the view up.
 TEST_F(MapViewTest, WithoutAMapTheAreaStaysPlainGreen) {
-  mapPng = "not a png";
+  const std::string path = (folder_ / "QIRNMAP.PNG").string();
+  struct Case {
+    const char* name;
+    std::string answer;  // what the service sends
+    bool pipe;           // a pipe at the map's name
+  };
+  const Case table[] = {
+      {"not a PNG", "not a png", false},
+      {"wider than four screens", MapPng(4 * wm::ScreenWidth() + 1, 10), false},
+      {"a pipe", "not a png", true},
+  };
   CaseSummary.nearCount = 1;
   CaseSummary.closestDistance = 1500;
   wm::SetMessageBoxResponder([](std::string_view, std::string_view, unsigned) { return wm::IDOK; });
-  const auto drawn = DrawnMapView();
-  EXPECT_EQ(Count(drawn, wm::DrawCmd::Op::Image), 0);
-  EXPECT_EQ(Count(drawn, wm::DrawCmd::Op::Etched), 0);
-  bool green = false;
-  for (const auto& cmd : drawn) green |= cmd.op == wm::DrawCmd::Op::Fill && cmd.color == wm::RGB(0, 128, 0);
-  EXPECT_TRUE(green);
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    mapPng = c.answer;
+    const auto drawn = DrawnMapView();
+    EXPECT_EQ(Count(drawn, wm::DrawCmd::Op::Image), 0);
+    EXPECT_EQ(Count(drawn, wm::DrawCmd::Op::Etched), 0);
+    bool green = false;
+    for (const auto& cmd : drawn) green |= cmd.op == wm::DrawCmd::Op::Fill && cmd.color == wm::RGB(0, 128, 0);
+    EXPECT_TRUE(green);
+  }
+}
+
+// A closed map view takes its decoded map, and the screen's scaled copies of it, along.
+TEST_F(MapViewTest, MapViewsInARowKeepNothingOfEachOther) {
+  ASSERT_TRUE(wm::OpenScreen(wm::ScreenMode::Offscreen));
+  mapPng = MapPng(4 * wm::ScreenWidth(), 4 * wm::ScreenHeight());
+  CaseSummary.nearCount = 1;
+  CaseSummary.closestDistance = 1500;
+  const int bitmaps = wm::LiveBitmapCount();
+  std::vector<int> surfaces;
+  for (int view = 0; view < 3; ++view) {
+    bool drawn = false;
+    ScreenWatcher watcher([&](wm::HWND top, int id) {
+      if (id != res::kMapView || wm::GetDlgItemText(top, res::kTextA).empty()) return;
+      drawn = wm::RenderNow();
+      wm::Tap(top);
+    });
+    ShowMapView(nullptr);
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(wm::LiveBitmapCount(), bitmaps);
+    ASSERT_TRUE(wm::RenderNow());
+    surfaces.push_back(wm::LiveSurfaceCount());
+  }
+  EXPECT_EQ(surfaces[2], surfaces[0]);
+  wm::CloseScreen();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,11 +266,27 @@ TEST_F(RegistryTest, BrokenStoresFailWithACode) {
   }
 }
 
+// The store holds the user's last position: it and its log files are the user's alone, whatever
+// the umask.
 TEST_F(RegistryTest, StoreFolderIsCreatedAndDefaultPathFollowsTheEnvironment) {
   UseStore(folder_ / "a" / "b" / "registry.sqlite");
-  const std::uint32_t v = 1;
-  Put("Value", &v, 4);
+  const mode_t oldMask = umask(022);
+  reg::Key reading;
+  {
+    const std::uint32_t v = 1;
+    Put("Value", &v, 4);
+    // A reader keeps the log files in being.
+    ASSERT_EQ(reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, reading.Receive()), reg::ERROR_SUCCESS);
+    Put("Value", &v, 4);
+  }
+  umask(oldMask);
   EXPECT_TRUE(std::filesystem::is_regular_file(store_));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat status {};
+    ASSERT_EQ(::stat((store_.string() + suffix).c_str(), &status), 0) << suffix;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << suffix;
+  }
+  reading.Close();
 
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   unsetenv("QIRN_REGISTRY");

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,6 +153,12 @@ TEST_F(DomFile, LoadFile) {
   EXPECT_EQ(document.LoadFile((dir_ / "folder.kml").string()), dom::LoadResult::ReadFailed);
   ASSERT_EQ(mkfifo((dir_ / "pipe.kml").c_str(), 0600), 0);
   EXPECT_EQ(document.LoadFile((dir_ / "pipe.kml").string()), dom::LoadResult::ReadFailed);
+  // Nor through a link, which another user of a shared folder may have planted.
+  fs::create_symlink(dir_ / "feed.kml", dir_ / "link.kml");
+  EXPECT_EQ(document.LoadFile((dir_ / "link.kml").string()), dom::LoadResult::ReadFailed);
+  // A file beyond the cap is refused before it is read.
+  fs::resize_file(dir_ / "empty.kml", dom::kMaxDocumentBytes + 1);
+  EXPECT_EQ(document.LoadFile((dir_ / "empty.kml").string()), dom::LoadResult::TooLarge);
 }
 
 // An external entity or DTD names a file; the parser must never read it.
@@ -187,46 +194,61 @@ TEST_F(DomFile, DoctypeWithExternalEntityReadsNothing) {
   close(watch);
 }
 
-TEST_F(DomFile, SaveAndLoadAgain) {
-  dom::Document document;
-  ASSERT_EQ(document.LoadBytes("<kml xmlns='u'><!--c--><Document><name>a &amp; b</name>"
-                               "<Placemark><Point><coordinates>1,2,0</coordinates></Point></Placemark>"
-                               "</Document></kml>"),
-            dom::LoadResult::Ok);
-  const std::string path = (dir_ / "QIRNDATA.kml").string();
-  ASSERT_TRUE(document.Save(path));
-  dom::Document again;
-  ASSERT_EQ(again.LoadFile(path), dom::LoadResult::Ok);
-  const dom::Node root = again.SelectRoot("kml");
-  EXPECT_EQ(Children(root), (std::vector<std::string>{"#comment=c", "Document"}));
-  EXPECT_EQ(root.Text(), "a & b1,2,0");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+// The document is bounded: its text by the cap, its tree by four times the cap.
+TEST(Dom, DocumentBeyondItsBoundsIsTooLarge) {
+  constexpr std::size_t kCap = 64 * 1024;
+  dom::Document document(kCap);
+  std::string smallest = "<a>";
+  while (smallest.size() + 8 <= kCap) smallest += "<a/>";
+  smallest += "</a>";
+  // A tree of the smallest elements takes many times the text's size: beyond the budget.
+  EXPECT_EQ(document.LoadBytes(smallest), dom::LoadResult::TooLarge);
+  EXPECT_FALSE(document.SelectRoot("a"));
+  std::string feed = "<kml><Document>";
+  while (feed.size() + 200 <= kCap) {
+    feed += "<Placemark><name>case</name><Point><coordinates>13.4,52.5,0</coordinates></Point></Placemark>";
+  }
+  feed += "</Document></kml>";
+  EXPECT_EQ(document.LoadBytes(feed), dom::LoadResult::Ok);
+  EXPECT_EQ(document.LoadBytes(feed + std::string(kCap, ' ')), dom::LoadResult::TooLarge);
+  EXPECT_EQ(document.LoadBuffer(feed + std::string(kCap, ' ')), dom::LoadResult::TooLarge);
 }
 
-TEST_F(DomFile, FailedSaveKeepsTheOldFileWhole) {
-  const fs::path path = dir_ / "QIRNDATA.kml";
-  Write(path, "<kml>old</kml>");
-  std::string big = "<kml><Document>";
-  for (int i = 0; i < 2000; ++i) big += "<Placemark><name>case</name></Placemark>";
-  big += "</Document></kml>";
-  dom::Document document;
-  ASSERT_EQ(document.LoadBytes(big), dom::LoadResult::Ok);
-
-  // Let the write break off after a few bytes: the file size limit makes write() fail.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved = document.Save(path.string());
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(Read(path), "<kml>old</kml>");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-  EXPECT_FALSE(document.Save((dir_ / "no-such-folder" / "QIRNDATA.kml").string()));
+// 64 MiB of the smallest element, as a 65 KB gzip answer unpacks: without a bound its tree takes
+// more than a gigabyte. Measured in a child process of its own, whose peak resident memory is
+// that of this one document.
+TEST(Dom, LargestTextOfSmallestElementsStaysWithinAFewHundredMegabytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own memory hides the document's";
+#endif
+  constexpr long kLimitKiB = 448L * 1024;
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    std::string bomb;
+    bomb.reserve(dom::kMaxDocumentBytes);
+    bomb += "<a>";
+    while (bomb.size() + 8 <= dom::kMaxDocumentBytes) bomb += "<a/>";
+    bomb += "</a>";
+    dom::Document document;
+    const long result = static_cast<long>(document.LoadBuffer(std::move(bomb)));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long answer[2] = {result, usage.ru_maxrss};
+    _exit(write(report[1], answer, sizeof answer) == sizeof answer ? 0 : 1);
+  }
+  close(report[1]);
+  long answer[2] = {-1, -1};
+  const ssize_t got = read(report[0], answer, sizeof answer);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof answer));
+  EXPECT_EQ(answer[0], static_cast<long>(dom::LoadResult::TooLarge));
+  EXPECT_LT(answer[1], kLimitKiB) << "peak resident memory in KiB";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The companion tool, run as a separate process the way scripts use it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -87,12 +88,19 @@ TEST_F(QirnCheck, EvaluateWithoutNearCasesHasNoClosestCase) {
 struct BadCall {
   std::vector<std::string> args;
   std::string input;
+  std::string says = "";  // a part of the error, when it matters
 };
 
 TEST_F(QirnCheck, BadCallsFailWithOneLineAndStatus2) {
   Write("malformed.kml", "<kml><Document><Placemark></Document></kml>");
   Write("empty.kml", "");
+  Write("page.kml", "<?xml version=\"1.0\"?><html><body>Sign in</body></html>");
+  Write("huge.kml", "");
+  // The program's cap, with the same checks: a file beyond it is refused unread.
+  fs::resize_file(dir_ / "huge.kml", (64u << 20) + 1);
   fs::create_directory(dir_ / "folder.kml");
+  ASSERT_EQ(mkfifo(Path("pipe.kml").c_str(), 0600), 0);
+  fs::create_symlink(QIRN_SOURCE_DIR "/tools/samples/cases.kml", dir_ / "link.kml");
   const std::string sample = QIRN_SOURCE_DIR "/tools/samples/cases.kml";
   const BadCall calls[] = {
       {{}, ""},
@@ -108,9 +116,15 @@ TEST_F(QirnCheck, BadCallsFailWithOneLineAndStatus2) {
       {{"distance"}, "0 0 0 1\n1 2 3 4 5\n"},
       {{"distance"}, "a b c d\n"},
       {{"distance"}, std::string(5000, '1') + " 2 3 4\n"},
+      {{"distance"}, std::string("\0\n", 2), "line 1: expected"},
+      {{"distance"}, std::string("\n\0", 2), "line 2: expected"},
       {{"evaluate", sample, "48", "11"}, ""},
       {{"evaluate", Path("missing.kml"), "48", "11", "3"}, ""},
-      {{"evaluate", Path("folder.kml"), "48", "11", "3"}, ""},
+      {{"evaluate", Path("folder.kml"), "48", "11", "3"}, "", "not a regular file"},
+      {{"evaluate", Path("pipe.kml"), "48", "11", "3"}, "", "not a regular file"},
+      {{"evaluate", Path("link.kml"), "48", "11", "3"}, "", "not a regular file"},
+      {{"evaluate", Path("huge.kml"), "48", "11", "3"}, "", "larger than 64 MiB"},
+      {{"evaluate", Path("page.kml"), "48", "11", "3"}, "", "root element is not kml"},
       {{"evaluate", Path("malformed.kml"), "48", "11", "3"}, ""},
       {{"evaluate", Path("empty.kml"), "48", "11", "3"}, ""},
       {{"evaluate", sample, "48", "11", "14"}, ""},
@@ -128,6 +142,7 @@ TEST_F(QirnCheck, BadCallsFailWithOneLineAndStatus2) {
     ASSERT_FALSE(o.err.empty());
     EXPECT_EQ(o.err.rfind("qirn-check: ", 0), 0u) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    EXPECT_NE(o.err.find(call.says), std::string::npos) << o.err;
   }
 }
 

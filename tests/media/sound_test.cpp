@@ -3,6 +3,9 @@
 // again after the WAV's own length has passed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -64,11 +67,17 @@ TEST_F(SoundTest, PlaysInALoopUntilStopped) {
   EXPECT_EQ(FileSize(output), size) << "the output device stays closed after Stop";
 }
 
+// A pipe at the sound's name (another user of a shared folder may leave one) gives silence at
+// once, as does a link to a sound.
 TEST_F(SoundTest, MissingFileOrDeviceGivesSilence) {
   EXPECT_FALSE(snd::PlayLooped(dir.file("missing.wav")));
   EXPECT_FALSE(snd::IsPlaying());
   WriteFile(dir.file("broken.wav"), "RIFF....WAVEjunk");
   EXPECT_FALSE(snd::PlayLooped(dir.file("broken.wav")));
+  ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+  EXPECT_FALSE(snd::PlayLooped(dir.file("pipe.wav")));
+  ASSERT_EQ(symlink(wav.c_str(), dir.file("link.wav").c_str()), 0);
+  EXPECT_FALSE(snd::PlayLooped(dir.file("link.wav")));
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   EXPECT_FALSE(snd::PlayLooped(wav));
   EXPECT_FALSE(snd::IsPlaying());

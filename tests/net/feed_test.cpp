@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <iterator>
+
 #include <chrono>
 #include <cmath>
 
@@ -87,6 +89,18 @@ class FeedTest : public NetFixture {
     s.Get("/page.kml", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body>Sign in to the hotspot<br></body></html>", "text/html");
     });
+    s.Get("/login.kml", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<?xml version=\"1.0\"?><html><body>Sign in to the hotspot</body></html>", "text/html");
+    });
+    // Answers 304 to every request that carries a validator.
+    s.Get("/conditional.kml", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.has_header("If-None-Match") || req.has_header("If-Modified-Since")) {
+        res.status = 304;
+        return;
+      }
+      res.set_header("ETag", "\"v8\"");
+      res.set_content(kServiceFeed, "application/vnd.google-earth.kml+xml");
+    });
     s.Get("/truncated.kml", [](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(kServiceFeed.size() + 100, "application/vnd.google-earth.kml+xml",
                                [](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -131,7 +145,7 @@ TEST_F(FeedTest, UsableLocalCopyAvoidsTheNetwork) {
   const Case cases[] = {
       {"any age when not fresh only", 0, 7 * 24 * 3600},
       {"59 minutes", 1, 59 * 60},
-      {"in the future", 1, -3600},
+      {"a few minutes ahead of the clock", 1, -4 * 60},
   };
   StartService();
   setenv("QIRN_PROBE_URL", "http://127.0.0.1:1/", 1);  // a connection attempt would fail
@@ -167,7 +181,7 @@ TEST_F(FeedTest, StaleCopyIsReplacedByADownload) {
   EXPECT_NEAR(CaseSummary.receivedTime, Now(), kOneMinute);
   EXPECT_NE(ReadFile(copy_).find("13.376,52.509,0"), std::string::npos);
   EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v7\"");
-  EXPECT_FALSE(fs::exists(copy_ + ".part"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
   EXPECT_FALSE(wm::IsWaitCursorShown());
 
   // The download was asked for with the validators of the stale copy.
@@ -240,6 +254,7 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
       {"slow", "/slow.kml", nullptr, false, kFindFailed},
       {"refused", nullptr, nullptr, false, kFindFailed},
       {"not XML", "/page.kml", nullptr, false, kFormatFailed},
+      {"XML but no feed", "/login.kml", nullptr, false, kFormatFailed},
   };
   StartService();
   http::SetTimeouts(http::Timeouts{2000, 500});
@@ -250,6 +265,7 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
       messages_.clear();
       WriteFile(copy_, kLocalFeed);
       SetAge(copy_, 61 * 60);
+      WriteFile(copy_ + ".etag", "\"v1\"");
       const double copyDate = LastWriteDate(copy_);
       setenv("QIRN_PROBE_URL", c.probe ? c.probe : service_.Url("/").c_str(), 1);
       if (c.feedPath) {
@@ -269,7 +285,8 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
       EXPECT_DOUBLE_EQ(CaseSummary.receivedTime, copyDate);
       EXPECT_EQ(ReadFile(copy_), kLocalFeed);
       EXPECT_DOUBLE_EQ(LastWriteDate(copy_), copyDate);
-      EXPECT_FALSE(fs::exists(copy_ + ".part"));
+      EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v1\"");
+      EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
     }
   }
 }
@@ -293,10 +310,11 @@ TEST_F(FeedTest, UnreadableLocalCopy) {
   EXPECT_TRUE(service_.Requests().empty());
 }
 
-TEST_F(FeedTest, CopyThatCannotBeSavedIsNotCounted) {
+TEST_F(FeedTest, DownloadThatCannotBeSavedIsStillEvaluated) {
   StartService();
   // The program folder lies under a plain file, or the copy's name is taken by a folder: either
-  // way the download parses but cannot become the local copy.
+  // way the download parses but cannot become the local copy. Its cases count all the same, and
+  // the failed save is told afterwards.
   WriteFile((folder_ / "plain").string(), "x");
   fs::create_directories(folder_ / "taken" / "QIRNDATA.kml");
   for (const char* folder : {"plain", "taken"}) {
@@ -308,13 +326,117 @@ TEST_F(FeedTest, CopyThatCannotBeSavedIsNotCounted) {
       EarlierEvaluation();
       FetchCaseFeed(nullptr, 1);
       ExpectReported(kSaveFailed);
-      EXPECT_EQ(CaseSummary.totalCases, 0);
-      EXPECT_EQ(CaseSummary.nearCount, 0);
+      EXPECT_EQ(CaseSummary.totalCases, 2);
+      EXPECT_EQ(CaseSummary.nearCount, 1);
+      EXPECT_NEAR(CaseSummary.receivedTime, Now(), kOneMinute);
       EXPECT_FALSE(wm::IsWaitCursorShown());
     }
   }
   EXPECT_TRUE(fs::is_directory(folder_ / "taken" / "QIRNDATA.kml"));
-  EXPECT_FALSE(fs::exists(folder_ / "taken" / "QIRNDATA.kml.part"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "taken"), fs::directory_iterator()), 1);
+}
+
+// A clock that was wrong, then corrected, leaves a copy dated ahead of now: it is stale, however
+// young it looks, unless any age is taken.
+TEST_F(FeedTest, CopyDatedAheadOfTheClockIsStale) {
+  StartService();
+  for (const int freshOnly : {1, 0}) {
+    SCOPED_TRACE(freshOnly);
+    WriteFile(copy_, kLocalFeed);
+    SetAge(copy_, -3600);
+    FetchCaseFeed(nullptr, freshOnly);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(CaseSummary.totalCases, freshOnly ? 2 : 3);
+  }
+  EXPECT_EQ(FeedRequests(), 1u);
+}
+
+// 12 MB of quotes, which a re-serialised copy would have stored six times over (beyond what is
+// read back), is kept as received and read back whole.
+TEST_F(FeedTest, CopyIsTheFeedAsReceivedAndReadsBack) {
+  std::string quotes = Feed({"13.376,52.509,0"});
+  quotes.insert(quotes.find("<Document>") + 10, "<description>" + std::string(12'000'000, '"') + "&gt;</description>");
+  service().Get("/quotes.kml", [&quotes](const httplib::Request&, httplib::Response& res) {
+    res.set_content(quotes, "application/vnd.google-earth.kml+xml");
+  });
+  StartService();
+  UseFeed("/quotes.kml");
+  FetchCaseFeed(nullptr, 1);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(CaseSummary.nearCount, 1);
+  EXPECT_TRUE(ReadFile(copy_) == quotes);
+  CaseSummary = CaseSummaryRecord{};
+  FetchCaseFeed(nullptr, 0);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(CaseSummary.totalCases, 1);
+  EXPECT_EQ(CaseSummary.nearCount, 1);
+}
+
+// A copy that cannot be read has no validators: the service's 304 for it is followed by a request
+// for the whole feed, and the copy it brings is read from then on.
+TEST_F(FeedTest, UnreadableCopyIsFetchedWhole) {
+  StartService();
+  UseFeed("/conditional.kml");
+  for (const char* copy : {"not a document", "<?xml version=\"1.0\"?><html/>"}) {
+    SCOPED_TRACE(copy);
+    fs::remove(copy_);
+    WriteFile(copy_, copy);
+    WriteFile(copy_ + ".etag", "\"v8\"");
+    SetAge(copy_, 2 * 3600);
+    const std::size_t before = FeedRequests();
+    FetchCaseFeed(nullptr, 1);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(CaseSummary.totalCases, 2);
+    EXPECT_EQ(ReadFile(copy_), kServiceFeed);
+    EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v8\"");
+    const auto seen = service_.Requests();
+    ASSERT_EQ(FeedRequests(), before + 2);
+    EXPECT_EQ(seen.back().Header("If-None-Match"), "");
+    EXPECT_EQ(seen.back().Header("If-Modified-Since"), "");
+  }
+}
+
+// Another user of a shared program folder may leave a pipe at the copy's or ETag's name, or a
+// link at a name a write of the program once used. Nothing waits, nothing is written through a
+// link, and what the program writes is its user's alone.
+TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough) {
+  StartService();
+  ASSERT_EQ(mkfifo(copy_.c_str(), 0600), 0);
+  scheduledRun = 1;
+  FetchCaseFeed(nullptr, 1);  // just made: fresh, and read
+  EXPECT_EQ(CaseSummary.totalCases, 0);
+  scheduledRun = 0;
+  FetchCaseFeed(nullptr, 0);
+  ExpectReported(kFindFailed);
+  messages_.clear();
+
+  fs::remove(copy_);
+  ASSERT_EQ(mkfifo((copy_ + ".etag").c_str(), 0600), 0);
+  const std::string victim = (folder_ / "victim").string();
+  WriteFile(victim, "the user's own file");
+  fs::create_symlink(victim, copy_ + ".part");
+  fs::create_symlink(victim, copy_ + ".etag.part");
+  const mode_t oldMask = umask(022);
+  FetchCaseFeed(nullptr, 1);
+  umask(oldMask);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(CaseSummary.totalCases, 2);
+  EXPECT_EQ(ReadFile(victim), "the user's own file");
+  EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v7\"");
+  for (const std::string& path : {copy_, copy_ + ".etag"}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << path;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << path;
+  }
+
+  // What an interrupted write leaves is removed at the next start; the links are not ours.
+  WriteFile(copy_ + ".partAb12Cd34", "half a feed");
+  WriteFile(copy_ + ".etag.partEf56Gh78", "\"v");
+  RemoveFeedLeftovers();
+  EXPECT_FALSE(fs::exists(copy_ + ".partAb12Cd34"));
+  EXPECT_FALSE(fs::exists(copy_ + ".etag.partEf56Gh78"));
+  EXPECT_TRUE(fs::exists(copy_));
 }
 
 TEST_F(FeedTest, DownloadGoesThroughTheProxy) {

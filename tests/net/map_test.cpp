@@ -2,6 +2,10 @@
 // a successful answer, and every failure's message (none in a scheduled run).
 #include "net/map.h"
 
+#include <sys/stat.h>
+
+#include <iterator>
+
 #include <mutex>
 
 #include "app/globals.h"
@@ -115,14 +119,31 @@ TEST_F(MapTest, RequestForTheScreen) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// A link at the name the map was once written under (planted by another user of a shared
+// folder) is not written through; the map is its user's alone; an interrupted download's part
+// is removed at the next start.
 TEST_F(MapTest, PngAnswerBecomesTheMap) {
   StartService();
   WriteFile(map_, kOldMap);
+  const std::string victim = ProgramPath("victim");
+  WriteFile(victim, "the user's own file");
+  fs::create_symlink(victim, map_ + ".part");
+  const mode_t oldMask = umask(022);
   DownloadMap(nullptr);
+  umask(oldMask);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(map_), kPng);
-  EXPECT_FALSE(fs::exists(map_ + ".part"));
+  EXPECT_EQ(ReadFile(victim), "the user's own file");
+  struct stat status {};
+  ASSERT_EQ(::lstat(map_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
   EXPECT_FALSE(wm::IsWaitCursorShown());
+
+  WriteFile(map_ + ".partQr12St34", "half a map");
+  RemoveMapLeftovers();
+  EXPECT_FALSE(fs::exists(map_ + ".partQr12St34"));
+  EXPECT_EQ(ReadFile(map_), kPng);
 }
 
 TEST_F(MapTest, AnythingButAPngKeepsThePreviousMap) {
