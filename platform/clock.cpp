@@ -151,15 +151,36 @@ double FileTimeToLocalOleDate(std::time_t t) {
 }
 
 std::time_t SystemTimeToTimeT(const SystemTime& st) {
-  std::tm tm{};
-  tm.tm_year = st.year - 1900;
-  tm.tm_mon = st.month - 1;
-  tm.tm_mday = st.day;
-  tm.tm_hour = st.hour;
-  tm.tm_min = st.minute;
-  tm.tm_sec = st.second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  std::tm fields{};
+  fields.tm_year = st.year - 1900;
+  fields.tm_mon = st.month - 1;
+  fields.tm_mday = st.day;
+  fields.tm_hour = st.hour;
+  fields.tm_min = st.minute;
+  fields.tm_sec = st.second;
+  // The time read once as standard time and once as daylight-saving time. A time the clock shows
+  // twice (the autumn's repeated hour) is its first pass; a time it skips (the spring's missing
+  // hour) is read with the offset before the change, so it lands as far past the change as it
+  // lies past the skipped hour's start. Fields out of range carry over as mktime does.
+  std::tm wallFields = fields;
+  const std::time_t wall = timegm(&wallFields);
+  std::tm normalised{};
+  if (wall == static_cast<std::time_t>(-1) || !gmtime_r(&wall, &normalised)) return static_cast<std::time_t>(-1);
+  std::time_t valid = static_cast<std::time_t>(-1), latest = static_cast<std::time_t>(-1);
+  for (int dst : {0, 1}) {
+    std::tm t = normalised;
+    t.tm_isdst = dst;
+    const std::time_t when = std::mktime(&t);
+    if (when == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    if (!localtime_r(&when, &back)) continue;
+    const bool shown = back.tm_year == normalised.tm_year && back.tm_mon == normalised.tm_mon &&
+                       back.tm_mday == normalised.tm_mday && back.tm_hour == normalised.tm_hour &&
+                       back.tm_min == normalised.tm_min && back.tm_sec == normalised.tm_sec;
+    if (shown && (valid == static_cast<std::time_t>(-1) || when < valid)) valid = when;
+    if (latest == static_cast<std::time_t>(-1) || when > latest) latest = when;
+  }
+  return valid != static_cast<std::time_t>(-1) ? valid : latest;
 }
 
 TimeSnapshot CurrentTime() {

@@ -33,6 +33,8 @@ bool OleDateToSystemTime(double date, SystemTime* st);
 double FileTimeToLocalOleDate(std::time_t t);
 // A local broken-down time as a time_t (for the run-at-time service); milliseconds are dropped,
 // out-of-range fields carry over as mktime does, (time_t)-1 when it cannot be represented.
+// A time the clock shows twice (the autumn's repeated hour) is its first pass; a time the clock
+// skips (the spring's missing hour) moves on by the length of the gap (02:10 becomes 03:10).
 std::time_t SystemTimeToTimeT(const SystemTime& st);
 
 // The process-wide current time snapshot: the local time last read, broken down and as an OLE

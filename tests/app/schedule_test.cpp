@@ -2,6 +2,7 @@
 // against the real at daemon.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <set>
 
@@ -162,6 +163,47 @@ TEST_F(ScheduleTest, YearEndRollsOver) {
   EXPECT_EQ(at.tm_mday, 1);
   EXPECT_EQ(at.tm_hour, 0);
   EXPECT_LE(at.tm_min, 14);
+}
+
+// Berlin's daylight-saving changes of 2030, with a fixed clock an hour and a bit before each:
+// in autumn 02:00 to 03:00 comes twice (03:00 CEST goes back to 02:00 CET), in spring it never
+// comes (02:00 CET jumps to 03:00 CEST). "Every hour" lands in that hour; the start is its first
+// pass in autumn and the hour after the gap in spring, and at(1) queues it at that very minute.
+TEST_F(ScheduleTest, DaylightSavingChangesGiveOneUnambiguousStart) {
+  const char* const zone = std::getenv("TZ");
+  const std::string savedZone = zone ? zone : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  struct Case {
+    const char* what;
+    clk::SystemTime now;
+    int utcHour;
+  };
+  const Case cases[] = {
+      {"autumn", {2030, 10, 0, 27, 1, 20, 5, 0}, 0},  // 02:mm CEST, the first pass
+      {"spring", {2030, 3, 0, 31, 1, 20, 5, 0}, 1},   // 03:mm CEST, after the gap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clk::SetClockForTesting([now = c.now] { return now; });
+    AppSettings.autoDownloadIndex = 6;
+    ScheduleNextRun(executable);
+    const auto pending = runat::FindPendingStart(executable);
+    ASSERT_TRUE(pending.has_value());
+    tm utc{};
+    gmtime_r(&pending->when, &utc);
+    EXPECT_EQ(utc.tm_mday, c.now.day);
+    EXPECT_EQ(utc.tm_hour, c.utcHour);
+    EXPECT_LE(utc.tm_min, 14);
+    EXPECT_EQ(utc.tm_sec, 5);
+    EXPECT_EQ(pending->queuedAt, pending->when - 5);
+  }
+  if (zone) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace

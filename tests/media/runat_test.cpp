@@ -4,6 +4,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "platform/runat.h"
@@ -37,8 +42,42 @@ class RunAtTest : public ::testing::Test {
     return count;
   }
 
+  static std::set<std::string> JobNumbers() {
+    std::set<std::string> jobs;
+    std::istringstream listing(Capture("atq"));
+    for (std::string line; std::getline(listing, line);) jobs.insert(line.substr(0, line.find('\t')));
+    return jobs;
+  }
+  // The script of the pending start of exe, as at(1) stored it.
+  static std::string JobScriptOf(const std::string& exe) {
+    const auto pending = runat::FindPendingStart(exe);
+    return pending ? Capture("at -c " + std::to_string(pending->job)) : std::string();
+  }
+
   TempDir dir;
   std::string executable;
+};
+
+// Sets environment variables for one test and restores what was there.
+class ScopedEnvironment {
+ public:
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void Set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(RunAtTest, RegisteringReplacesThePendingStartAndCancellingRemovesIt) {
@@ -86,6 +125,75 @@ TEST_F(RunAtTest, RefusesWhatTheJobCannotCarry) {
   EXPECT_FALSE(runat::RegisterStart("relative/QIRNALERT.exe", later));
   EXPECT_FALSE(runat::RegisterStart(executable, std::time(nullptr) - 60));
   EXPECT_FALSE(runat::FindPendingStart(executable).has_value());
+}
+
+// at(1) records the folder it runs in and the job gives up when that folder has gone: a start
+// registered from a folder that is removed afterwards still enters a folder that stays.
+TEST_F(RunAtTest, AStartFolderRemovedAfterwardsDoesNotLoseTheJob) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path start = dir.path() / "start here";
+  std::filesystem::create_directories(start);
+  std::filesystem::current_path(start);
+  const bool registered = runat::RegisterStart(executable, std::time(nullptr) + 86400);
+  std::filesystem::remove(start);
+  const bool registeredWithoutFolder = runat::RegisterStart(executable, std::time(nullptr) + 86460);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(registered);
+  EXPECT_TRUE(registeredWithoutFolder) << "registered while the working folder is gone";
+  const std::string script = JobScriptOf(executable);
+  const auto cd = script.find("\ncd ");
+  ASSERT_NE(cd, std::string::npos) << script;
+  // at(1) escapes every character but letters and digits with a backslash.
+  std::string line;
+  for (std::size_t i = cd + 1; i < script.size() && script[i] != '\n'; ++i) {
+    if (script[i] == '\\') ++i;
+    if (i < script.size()) line += script[i];
+  }
+  EXPECT_EQ(line, "cd " + dir.path().string() + " || {");
+}
+
+// Only what the program needs goes into the job, and only values that stay on one line: a value
+// holding a line break and the mark of another executable neither reaches the job nor makes the
+// other executable's lookups take it; nor does another program's job whose environment holds
+// the mark.
+TEST_F(RunAtTest, JobsAreRecognisedOnlyByTheMarkWhereTheProgramWritesIt) {
+  const std::string other = dir.file("other/QIRNALERT.exe");
+  const std::string spoof = "x\n# QIRNALERT-JOB " + other + "\nqirn_target=1";
+  {
+    ScopedEnvironment env;
+    env.Set("DISPLAY", spoof);
+    env.Set("QIRN_SPOOF", spoof);
+    env.Set("QIRN_PLAIN", "kept");
+    env.Set("LC_TIME", "de_DE.UTF-8");
+    env.Set("SECRET_TOKEN", "not for the job");
+    ASSERT_TRUE(runat::RegisterStart(executable, std::time(nullptr) + 86400));
+  }
+  EXPECT_FALSE(runat::FindPendingStart(other).has_value());
+  EXPECT_TRUE(runat::CancelStart(other));
+  ASSERT_TRUE(runat::FindPendingStart(executable).has_value()) << "another executable's cancel took it";
+  const std::string script = JobScriptOf(executable);
+  EXPECT_EQ(script.find("QIRN_SPOOF"), std::string::npos);
+  EXPECT_EQ(script.find("DISPLAY"), std::string::npos);
+  EXPECT_EQ(script.find("SECRET_TOKEN"), std::string::npos);
+  EXPECT_NE(script.find("export QIRN_PLAIN='kept'\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("export LC_TIME='de_DE.UTF-8'\n"), std::string::npos) << script;
+
+  // A job of another program, made with the mark in its environment and in its own lines.
+  const std::set<std::string> jobsBefore = JobNumbers();
+  ASSERT_EQ(std::system(("env QIRN_SPOOF=" + Quote(spoof) + " sh -c " +
+                         Quote("printf 'true\\n# QIRNALERT-JOB %s\\n' " + Quote(other) + " | at -t 203501010000") +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::string foreign;
+  for (const auto& job : JobNumbers()) {
+    if (!jobsBefore.count(job)) foreign = job;
+  }
+  ASSERT_FALSE(foreign.empty());
+  EXPECT_FALSE(runat::FindPendingStart(other).has_value());
+  EXPECT_TRUE(runat::CancelStart(other));
+  EXPECT_TRUE(JobNumbers().count(foreign)) << "the other program's job stays";
+  std::system(("atrm " + foreign).c_str());
 }
 
 // The job starts the executable with exactly "AppRunAtTime", to the second, with the display
