@@ -233,7 +233,11 @@ struct MovedCase {
 TEST_F(ReceiverTest, MovedReceiver) {
   const std::vector<MovedCase> cases = {
       {"remembered port silent: scan from COM0", true, 1, {Connecting(3), Connecting(0), Searching(1)}},
-      {"remembered port gone: scan from the next port", false, 5, {Connecting(3), Searching(4), Searching(5)}},
+      {"remembered port gone: scan from COM0", false, 1, {Connecting(3), Searching(0), Searching(1)}},
+      {"remembered port gone: the scan leaves it out",
+       false,
+       5,
+       {Connecting(3), Searching(0), Searching(1), Searching(2), Searching(4), Searching(5)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
