@@ -39,8 +39,8 @@ double LeadingNumber(std::string_view text) {
 }
 
 // A coordinate field: degreeDigits characters of whole degrees, then the minutes (ddmm.mmmm or
-// dddmm.mmmm). False for a field that is not plain digits with at most one point, or is shorter
-// than the degree part; such a field counts as empty.
+// dddmm.mmmm). False for a field that is not plain digits with at most one point, is shorter
+// than the degree part, or has 60 minutes or more; such a field counts as empty.
 bool DecodeCoordinate(std::string_view field, std::size_t degreeDigits, double* value) {
   if (field.size() < degreeDigits) return false;
   int points = 0;
@@ -53,6 +53,7 @@ bool DecodeCoordinate(std::string_view field, std::size_t degreeDigits, double* 
   }
   const double degrees = LeadingNumber(field.substr(0, degreeDigits));
   const double minutes = LeadingNumber(field.substr(degreeDigits));
+  if (minutes >= 60.0) return false;
   *value = DmsToDegrees(degrees, minutes, 0.0);
   return true;
 }
@@ -105,8 +106,13 @@ void TakeCoordinate(std::string_view field, std::size_t degreeDigits, double* cu
   }
 }
 
-void TakeHemisphere(std::string_view field, char* letter) {
-  if (GpsFix.rmcActive == 1 && !field.empty()) {
+// A hemisphere field is one upper-case letter of its pair: "N" or "S", "E" or "W".
+bool IsHemisphere(std::string_view field, char positive, char negative) {
+  return field.size() == 1 && (field[0] == positive || field[0] == negative);
+}
+
+void TakeHemisphere(std::string_view field, char positive, char negative, char* letter) {
+  if (GpsFix.rmcActive == 1 && IsHemisphere(field, positive, negative)) {
     *letter = field[0];
   } else {
     GpsFix.rmcActive = 0;
@@ -146,13 +152,13 @@ int DecodeRmc(std::string_view sentence, std::optional<AcceptedPosition>* accept
         TakeCoordinate(field, 2, &GpsFix.latitude, &GpsFix.previousLatitude);
         break;
       case 4:
-        TakeHemisphere(field, &GpsFix.latitudeHemisphere);
+        TakeHemisphere(field, 'N', 'S', &GpsFix.latitudeHemisphere);
         break;
       case 5:
         TakeCoordinate(field, 3, &GpsFix.longitude, &GpsFix.previousLongitude);
         break;
       case 6:
-        TakeHemisphere(field, &GpsFix.longitudeHemisphere);
+        TakeHemisphere(field, 'E', 'W', &GpsFix.longitudeHemisphere);
         break;
       default:
         break;
@@ -183,13 +189,13 @@ int DecodeGga(std::string_view sentence, std::optional<AcceptedPosition>* accept
         valid = DecodeCoordinate(field, 2, &latitude) && valid;
         break;
       case 3:
-        if (field.empty()) valid = false; else latitudeLetter = field[0];
+        if (IsHemisphere(field, 'N', 'S')) latitudeLetter = field[0]; else valid = false;
         break;
       case 4:
         valid = DecodeCoordinate(field, 3, &longitude) && valid;
         break;
       case 5:
-        if (field.empty()) valid = false; else longitudeLetter = field[0];
+        if (IsHemisphere(field, 'E', 'W')) longitudeLetter = field[0]; else valid = false;
         break;
       case 6:
         GpsFix.ggaFixQuality = 0;

@@ -8,7 +8,8 @@
 //
 // A GGA with fix quality above 0 and a complete position is trusted at once. An RMC with status
 // "A" and a complete position is counted while no GGA fix is known, and the third one counted
-// since the port was opened is trusted. The time of a position is the local clock when it was
+// since the port was opened is trusted. A coordinate with 60 minutes or more, or a hemisphere
+// other than "N"/"S" ("E"/"W" for the longitude), makes the position incomplete. The time of a position is the local clock when it was
 // decoded, not the time in the sentence.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/globals.h"
 #include "gps/framing.h"
@@ -29,6 +30,92 @@ bool receiverFound = false;
 int dotCount = 0;
 int lastSecond = -1;
 
+// How often a reader that owes the user-interface thread a wake-up tries again to post it while
+// the queue is full.
+constexpr int kWakeRetryMs = 20;
+
+// What the reader hands to the user-interface thread, coalesced: that the receiver was found,
+// the newest progress text and the accepted position. The reader only ever fills it and
+// never waits; at most one wake-up is in the queue for it, and one that could not be posted
+// (the queue was full) is posted again later. The user-interface thread takes everything at once.
+class Handover {
+ public:
+  struct Contents {
+    unsigned session = 0;
+    bool found = false;
+    std::optional<std::string> progress;
+    std::optional<AcceptedPosition> position;
+  };
+
+  void ReportFound(unsigned session) {
+    std::lock_guard lock(lock_);
+    Begin(session);
+    contents_.found = true;
+    WakeLocked();
+  }
+  void ReportProgress(unsigned session, std::string text) {
+    std::lock_guard lock(lock_);
+    Begin(session);
+    contents_.progress = std::move(text);
+    WakeLocked();
+  }
+  void ReportPosition(unsigned session, const AcceptedPosition& position) {
+    std::lock_guard lock(lock_);
+    Begin(session);
+    contents_.position = position;
+    WakeLocked();
+  }
+  // True while something waits whose wake-up could not be posted yet; tries again first.
+  bool WakeOwed() {
+    std::lock_guard lock(lock_);
+    if (Pending()) WakeLocked();
+    return Pending() && !wakePosted_;
+  }
+  // What a new port must not inherit from the one before. A wake-up still queued finds nothing
+  // or the new port's contents, and a new one is posted for the new port all the same.
+  void Clear() {
+    std::lock_guard lock(lock_);
+    contents_ = Contents{};
+    wakePosted_ = false;
+  }
+  Contents Take() {
+    std::lock_guard lock(lock_);
+    wakePosted_ = false;
+    return std::exchange(contents_, Contents{});
+  }
+
+ private:
+  void Begin(unsigned session) {
+    if (contents_.session == session) return;
+    contents_ = Contents{};
+    contents_.session = session;
+  }
+  bool Pending() const { return contents_.found || contents_.progress || contents_.position; }
+  void WakeLocked();
+
+  std::mutex lock_;
+  Contents contents_;
+  bool wakePosted_ = false;
+};
+Handover handover;
+
+// On the user-interface thread: what the reader of a port still open has handed over.
+void TakeHandover() {
+  Handover::Contents c = handover.Take();
+  if (!PortSessionOpen(c.session)) return;
+  if (c.found) {
+    wm::KillTimer(gpsStatusWindow, SearchTimer);
+    wm::KillTimer(gpsStatusWindow, ConnectTimer);
+    wm::SetTimer(gpsStatusWindow, SatelliteTimer, SatelliteTimerPeriod());
+  }
+  if (c.progress) wm::SetDlgItemText(gpsStatusWindow, kStatusControl, *c.progress);
+  if (c.position) AcceptPosition(c.session, *c.position);
+}
+
+void Handover::WakeLocked() {
+  if (!wakePosted_) wakePosted_ = wm::PostToUi(TakeHandover);
+}
+
 void KeepLastSentence(std::string_view sentence) {
   const std::size_t n = std::min(sentence.size(), kMaxSentenceChars);
   std::lock_guard lock(lastSentenceLock);
@@ -49,12 +136,7 @@ void ReportReceiverFound(std::int32_t portNumber, unsigned session) {
   receiverFound = true;
   RememberPort(portNumber);
   SetReceiverStateWhileOn(Running);
-  wm::PostToUi([session] {
-    if (!PortSessionOpen(session)) return;
-    wm::KillTimer(gpsStatusWindow, SearchTimer);
-    wm::KillTimer(gpsStatusWindow, ConnectTimer);
-    wm::SetTimer(gpsStatusWindow, SatelliteTimer, SatelliteTimerPeriod());
-  });
+  handover.ReportFound(session);
 }
 
 void ReportProgress(unsigned session) {
@@ -66,12 +148,10 @@ void ReportProgress(unsigned session) {
   if (scheduledRun) return;
   std::string text = "GPS Rx is running,\nsearching satellites...\n";
   for (int i = 0; i < dotCount; ++i) text += ". ";
-  wm::PostToUi([session, text = std::move(text)] {
-    if (PortSessionOpen(session)) wm::SetDlgItemText(gpsStatusWindow, kStatusControl, text);
-  });
+  handover.ReportProgress(session, std::move(text));
 }
 
-// Handles one framed sentence. True when it gave an accepted position (the thread is done).
+// Handles one framed sentence. True when it gave an accepted position: the port is done.
 bool ProcessSentence(std::string_view sentence, std::int32_t portNumber, unsigned session) {
   wm::ResetIdleTimer();
   KeepLastSentence(sentence);
@@ -86,7 +166,7 @@ bool ProcessSentence(std::string_view sentence, std::int32_t portNumber, unsigne
   std::optional<AcceptedPosition> accepted;
   DecodeSentence(sentence, &accepted);
   if (!accepted) return false;
-  wm::PostToUi([session, position = *accepted] { AcceptPosition(session, position); });
+  handover.ReportPosition(session, *accepted);
   return true;
 }
 
@@ -95,6 +175,7 @@ bool ProcessSentence(std::string_view sentence, std::int32_t portNumber, unsigne
 void ResetReaderForPort() {
   dotCount = 0;
   receiverFound = false;
+  handover.Clear();
   std::lock_guard lock(lastSentenceLock);
   lastSentence[0] = '\0';
 }
@@ -104,20 +185,29 @@ bool LastSentenceFromSatelliteReceiver() {
   return HasSatelliteTalker(lastSentence);
 }
 
+// Reads until the port is closed, the device goes or a position is accepted, and then, while
+// the user-interface thread's queue is full, stays to hand over what it holds.
 void ReaderThread(serial::Port* port, std::int32_t portNumber, unsigned session) {
   SentenceFramer framer;
   std::array<unsigned char, 512> chunk;
+  bool done = false;
   while (ReceiverState.load() != Idle) {
-    if (port->Wait() != serial::Port::WaitResult::Data) return;
-    for (;;) {
+    const bool owed = handover.WakeOwed();
+    if (done) {
+      if (!owed || !port->Pause(kWakeRetryMs)) return;
+      continue;
+    }
+    const auto waited = port->Wait(owed ? kWakeRetryMs : -1);
+    if (waited == serial::Port::WaitResult::Closed) return;
+    done = waited == serial::Port::WaitResult::Gone;
+    if (waited != serial::Port::WaitResult::Data) continue;
+    while (!done) {
       const long n = port->Read(chunk.data(), chunk.size());
-      if (n < 0) return;
-      if (n == 0) break;
-      for (long i = 0; i < n; ++i) {
-        if (framer.Push(chunk[static_cast<std::size_t>(i)]) &&
-            ProcessSentence(framer.Sentence(), portNumber, session)) {
-          return;
-        }
+      done = n < 0;
+      if (n <= 0) break;
+      for (long i = 0; i < n && !done; ++i) {
+        done = framer.Push(chunk[static_cast<std::size_t>(i)]) &&
+               ProcessSentence(framer.Sentence(), portNumber, session);
       }
     }
   }

@@ -23,6 +23,16 @@ ReceiverTimings timings;
 // Counts the openings of a port; what a reader thread hands over names the opening it came from.
 unsigned portSession = 0;
 
+// A remembered port that could not be opened: the scan that follows leaves it out (-1 = none).
+std::int32_t skippedPort = -1;
+
+// The port the scan tries after number (-1 for the first), or kLastPort + 1 when none is left.
+std::int32_t NextScannedPort(std::int32_t number) {
+  ++number;
+  if (number == skippedPort) ++number;
+  return number;
+}
+
 // The search pauses between closing one port and opening the next on SearchTimer, so the
 // user-interface thread never sleeps: the pending opening is carried out when the timer fires.
 struct PendingOpening {
@@ -128,6 +138,7 @@ void StartReceiver() {
   CloseReceiverPort();
   KillReceiverTimers();
   pendingOpening = {};
+  skippedPort = -1;
   ReadRememberedPort();
   if (ReceiverPort.number < 0) {
     ReceiverState = Searching;
@@ -142,9 +153,12 @@ void StartReceiver() {
     wm::SetTimer(gpsStatusWindow, ConnectTimer, timings.connectMs);
     return;
   }
-  // The scan goes on from the port after the remembered one.
+  // The receiver may have moved to any other port: the scan runs from the first one, leaving
+  // out the port that just failed.
   CloseReceiverPort();
   ReceiverState = Searching;
+  skippedPort = ReceiverPort.number;
+  ReceiverPort.number = -1;
   wm::SetTimer(gpsStatusWindow, SearchTimer, timings.searchFailedMs);
 }
 
@@ -181,7 +195,8 @@ void ContinuePortSearch() {
     return;
   }
   if (LastSentenceFromSatelliteReceiver()) return;
-  if (ReceiverPort.number >= kLastPort) {
+  const std::int32_t next = NextScannedPort(ReceiverPort.number);
+  if (next > kLastPort) {
     KillReceiverTimers();
     CloseReceiverPort();
     ReceiverState = NotFound;
@@ -192,7 +207,7 @@ void ContinuePortSearch() {
     ForgetPort();
     return;
   }
-  ++ReceiverPort.number;
+  ReceiverPort.number = next;
   PauseBeforeOpening(false);
 }
 

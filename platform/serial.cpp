@@ -9,10 +9,18 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace serial {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
 
 constexpr std::array<const char*, kPortCount> kDefaultDevices = {
     "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/rfcomm0", "/dev/ttyS0",   "/dev/ttyACM1",
@@ -93,16 +101,7 @@ bool Port::Open(std::string_view portName, std::int32_t baudRate) {
   return OpenDevice(device, baudRate);
 }
 
-bool Port::OpenDevice(const std::string& device, std::int32_t baudRate) {
-  Close();
-  speed_t speed;
-  if (!SpeedFor(baudRate, &speed)) return false;
-  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (!isatty(fd) || !ApplyLineSettings(fd, speed)) {
-    ::close(fd);
-    return false;
-  }
+bool Port::Begin(int fd) {
   const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
     ::close(fd);
@@ -113,6 +112,19 @@ bool Port::OpenDevice(const std::string& device, std::int32_t baudRate) {
   hungUp_ = false;
   interrupted_.store(false);
   return true;
+}
+
+bool Port::OpenDevice(const std::string& device, std::int32_t baudRate) {
+  Close();
+  speed_t speed;
+  if (!SpeedFor(baudRate, &speed)) return false;
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!isatty(fd) || !ApplyLineSettings(fd, speed)) {
+    ::close(fd);
+    return false;
+  }
+  return Begin(fd);
 }
 
 long Port::Read(unsigned char* buffer, std::size_t size) {
@@ -126,12 +138,14 @@ long Port::Read(unsigned char* buffer, std::size_t size) {
   }
 }
 
-Port::WaitResult Port::Wait() {
+Port::WaitResult Port::Wait(int timeoutMs) {
   if (fd_ < 0) return WaitResult::Closed;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     if (interrupted_.load()) return WaitResult::Closed;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int n = ::poll(fds, 2, -1);
+    const int n = ::poll(fds, 2, timeoutMs < 0 ? -1 : RemainingMs(deadline));
+    if (n == 0) return WaitResult::Timeout;
     if (n < 0) {
       if (errno == EINTR) continue;
       return WaitResult::Gone;
@@ -141,6 +155,18 @@ Port::WaitResult Port::Wait() {
     // Data still waiting beside a hang-up is read first; the read after it reports the end.
     if (fds[0].revents & POLLIN) return WaitResult::Data;
     if (hungUp_) return WaitResult::Gone;
+  }
+}
+
+bool Port::Pause(int ms) {
+  if (wakeFd_ < 0) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (interrupted_.load()) return false;
+    pollfd wake{wakeFd_, POLLIN, 0};
+    const int n = ::poll(&wake, 1, RemainingMs(deadline));
+    if (n == 0) return !interrupted_.load();
+    if (n > 0 || errno != EINTR) return false;
   }
 }
 

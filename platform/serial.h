@@ -34,7 +34,7 @@ bool BaudRateSupported(std::int32_t baudRate);
 
 class Port {
  public:
-  enum class WaitResult { Data, Closed, Gone };
+  enum class WaitResult { Data, Closed, Gone, Timeout };
 
   Port() = default;
   ~Port();
@@ -51,9 +51,11 @@ class Port {
   // Copies what has arrived, at most size bytes, without waiting. Returns the number of bytes
   // (0 when nothing is waiting), or -1 when the port was closed or the device has gone.
   long Read(unsigned char* buffer, std::size_t size);
-  // Sleeps until data arrives (Data), Interrupt is called (Closed), or the device goes away
-  // (Gone).
-  WaitResult Wait();
+  // Sleeps until data arrives (Data), Interrupt is called (Closed), the device goes away (Gone),
+  // or timeoutMs pass (Timeout; a negative timeoutMs waits without limit).
+  WaitResult Wait(int timeoutMs = -1);
+  // Sleeps for ms. False when Interrupt was called (before or meanwhile).
+  bool Pause(int ms);
   // Any thread: wakes a pending Wait and makes every later Wait and Read report the end. The
   // descriptors stay valid until Close, so a thread still inside Read or Wait is safe.
   void Interrupt();
@@ -61,6 +63,8 @@ class Port {
   void Close();
 
  private:
+  bool Begin(int fd);
+
   int fd_ = -1;
   int wakeFd_ = -1;
   bool hungUp_ = false;  // the line has hung up: once the waiting bytes are read, it has gone

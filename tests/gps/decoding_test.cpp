@@ -7,7 +7,9 @@
 
 #include "gps/nmea.h"
 #include "gps/receiver.h"
+#include "gps/stream_decoder.h"
 #include "platform/clock.h"
+#include "tests/gps/nmea_samples.h"
 
 namespace {
 
@@ -162,6 +164,44 @@ TEST_F(DecodingTest, MalformedCoordinateFields) {
     SetUp();
     accepted_.reset();
     EXPECT_EQ(Feed({rmc, rmc, rmc}), c.accepted ? 2 : -1);
+  }
+}
+
+// Checksummed sentences whose coordinate cannot be a position: 60 minutes or more, or a
+// hemisphere that is not its pair's upper-case letter. Neither three RMC nor a GGA give one.
+TEST_F(DecodingTest, ImpossibleFieldsGiveNoPosition) {
+  struct ImpossibleCase {
+    const char* latitude;
+    const char* north;
+    const char* longitude;
+    const char* east;
+    bool accepted;
+  };
+  const std::vector<ImpossibleCase> cases = {
+      {"4807.038", "N", "01131.000", "E", true},
+      {"4859.999", "S", "01159.999", "W", true},
+      {"4875.000", "s", "01131.000", "E", false},
+      {"4875.000", "N", "01131.000", "E", false},
+      {"4860.000", "N", "01131.000", "E", false},
+      {"4807.038", "N", "01160.000", "E", false},
+      {"4807.038", "s", "01131.000", "E", false},
+      {"4807.038", "X", "01131.000", "E", false},
+      {"4807.038", "NS", "01131.000", "E", false},
+      {"4807.038", "E", "01131.000", "E", false},
+      {"4807.038", "N", "01131.000", "w", false},
+      {"4807.038", "N", "01131.000", "N", false},
+  };
+  for (const auto& c : cases) {
+    const std::string position =
+        std::string(c.latitude) + "," + c.north + "," + c.longitude + "," + c.east;
+    SCOPED_TRACE(position);
+    const std::string rmc = WithChecksum("$GPRMC,123519,A," + position + ",022.4,084.4,230394,003.1,W");
+    const std::string gga = WithChecksum("$GPGGA,123519," + position + ",1,08,0.9,545.4,M,46.9,M,,");
+    for (const std::string& bytes : {rmc + rmc + rmc, gga}) {
+      SetUp();
+      StreamDecoder decoder;
+      EXPECT_EQ(decoder.Feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), c.accepted);
+    }
   }
 }
 

@@ -233,7 +233,11 @@ struct MovedCase {
 TEST_F(ReceiverTest, MovedReceiver) {
   const std::vector<MovedCase> cases = {
       {"remembered port silent: scan from COM0", true, 1, {Connecting(3), Connecting(0), Searching(1)}},
-      {"remembered port gone: scan from the next port", false, 5, {Connecting(3), Searching(4), Searching(5)}},
+      {"remembered port gone: scan from COM0", false, 1, {Connecting(3), Searching(0), Searching(1)}},
+      {"remembered port gone: the scan leaves it out",
+       false,
+       5,
+       {Connecting(3), Searching(0), Searching(1), Searching(2), Searching(4), Searching(5)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,6 +440,28 @@ TEST_F(ReceiverTest, StopWhileAPositionIsOnItsWay) {
   EXPECT_FALSE(Accepted());
   EXPECT_EQ(AppSettings.lastLatitude, 200.0);
   EXPECT_EQ(ReceiverState.load(), Idle);
+}
+
+// The user-interface thread's queue is full when the receiver is found and the position is
+// accepted: the reader keeps both and hands them over once the queue has room.
+TEST_F(ReceiverTest, PositionSurvivesAFullQueue) {
+  FakeReceiver& r = Receiver(0);
+  std::size_t queued = 0;
+  const auto texts = Run(
+      [&] {
+        StartReceiver();
+        while (wm::PostToUi([] {})) ++queued;
+        r.Send(kFix);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      },
+      Accepted);
+  EXPECT_GT(queued, 0u);
+  EXPECT_EQ(acceptedCalls, 1);
+  EXPECT_NEAR(AppSettings.lastLatitude, kFixLatitude, 1e-12);
+  EXPECT_NEAR(AppSettings.lastLongitude, kFixLongitude, 1e-12);
+  EXPECT_EQ(StoredPort(), 0);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "GPS location found");
 }
 
 class CaptureReplayTest : public ReceiverTest, public ::testing::WithParamInterface<Capture> {};
