@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/font_layout.h"
 #include "platform/render.h"
 #include "tests/wm/wm_fixture.h"
 
@@ -338,6 +339,40 @@ TEST_F(ScreenTest, BoldIsHeavierThanRegularAtEverySize) {
     });
     DialogBox(tmpl, nullptr, BoldAndRegularProc);
   }
+}
+
+TEST(TextLayout, NumbersKeepTheirWordAndTextsShrinkOnlyToFit) {
+  Init();
+  const FontSpec font{"Tahoma", 28, 400, false, false, false, 0};
+  auto widthOf = [&](const char* text) { return LayOutText(font, text, 10000, 0).width; };
+  // A line as wide as "was 0.94": the number goes down with its unit.
+  const TextLayout unit = LayOutText(font, "was 0.94 mil", widthOf("was 0.94"), 0);
+  EXPECT_EQ(unit.lines, (std::vector<std::string>{"was", "0.94 mil"}));
+  EXPECT_EQ(unit.font.height, 28);
+  // The text's own line breaks stay; a text that fits keeps its size.
+  const char* status = "GPS Rx not found\n. . .";
+  const TextLayout lines = LayOutText(font, status, 10000, 0);
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"GPS Rx not found", ". . ."}));
+  const TextLayout exact = LayOutText(font, status, lines.width, lines.height);
+  EXPECT_TRUE(exact.fits);
+  EXPECT_EQ(exact.font.height, 28);
+  // One pixel less room: the largest smaller size that fits, every word kept.
+  const TextLayout lower = LayOutText(font, status, lines.width, lines.height - 1);
+  EXPECT_TRUE(lower.fits);
+  EXPECT_LT(lower.font.height, 28);
+  EXPECT_LE(lower.height, lines.height - 1);
+  EXPECT_EQ(lower.lines, lines.lines);
+  FontSpec larger = lower.font;
+  ++larger.height;
+  EXPECT_NE(LayOutText(larger, status, lines.width, lines.height - 1).font.height, larger.height);
+  // A word wider than the line is made smaller, never split.
+  const TextLayout word = LayOutText(font, "satellites", widthOf("satellites") - 1, 0);
+  EXPECT_TRUE(word.fits);
+  EXPECT_LT(word.font.height, 28);
+  EXPECT_EQ(word.lines, (std::vector<std::string>{"satellites"}));
+  // Nothing fits in no room: the smallest size, reported as not fitting.
+  EXPECT_FALSE(LayOutText(font, "GPS Rx not found", 1, 1).fits);
+  Shutdown();
 }
 
 TEST(Fonts, CellHeightsFollowTheRequestedHeight) {
