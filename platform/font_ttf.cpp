@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kMaxOpenFonts = 24;
 constexpr int kMaxPixelSize = 512;
+// SDL_ttf emboldens by a tenth of the pixel size, in whole pixels.
+constexpr int kMinEmboldenedPixels = 10;
 
 struct TtfCloser {
   void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
@@ -89,6 +91,7 @@ struct Plan {
   int pixelSize = 0;
   int style = TTF_STYLE_NORMAL;
   int hinting = TTF_HINTING_NORMAL;
+  bool thicken = false;
   std::string key;
 };
 
@@ -106,13 +109,19 @@ Plan PlanFor(const FontSpec& desc) {
     p.pixelSize = static_cast<int>(std::lround(height / p.cellPerEm));
   }
   p.pixelSize = std::clamp(p.pixelSize, 1, kMaxPixelSize);
-  if (bold && !p.file.bold) p.style |= TTF_STYLE_BOLD;
+  if (bold && !p.file.bold) {
+    if (p.pixelSize >= kMinEmboldenedPixels) {
+      p.style |= TTF_STYLE_BOLD;
+    } else {
+      p.thicken = true;
+    }
+  }
   if (desc.italic && !p.file.italic) p.style |= TTF_STYLE_ITALIC;
   if (desc.underline) p.style |= TTF_STYLE_UNDERLINE;
   if (desc.strikeOut) p.style |= TTF_STYLE_STRIKETHROUGH;
   p.hinting = desc.quality == 5 ? TTF_HINTING_LIGHT : TTF_HINTING_NORMAL;
   p.key = p.file.path + "#" + std::to_string(p.file.index) + "@" + std::to_string(p.pixelSize) + "/" +
-          std::to_string(p.style) + "/" + std::to_string(p.hinting);
+          std::to_string(p.style) + "/" + std::to_string(p.hinting) + (p.thicken ? "/thick" : "");
   return p;
 }
 
@@ -142,6 +151,8 @@ TTF_Font* OpenTtf(const FontSpec& desc) {
   while (fonts.size() > kMaxOpenFonts) fonts.pop_back();
   return fonts.front().font.get();
 }
+
+bool ThickenedBold(const FontSpec& desc) { return EnsureTtf() && PlanFor(desc).thicken; }
 
 void ResetTtf() {
   C().fonts.clear();

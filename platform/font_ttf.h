@@ -16,6 +16,10 @@ namespace wm::detail {
 TTF_Font* OpenTtf(const FontSpec& desc);
 // A key naming the opened font, for caches of what was drawn with it.
 std::string TtfKey(const FontSpec& desc);
+// Bold that the font file does not bring and that SDL_ttf does not draw at this size (its
+// emboldening is a tenth of the pixel size, none below 10 pixels): the renderer thickens the
+// regular strokes by one pixel itself, one pixel wider than the regular text.
+bool ThickenedBold(const FontSpec& desc);
 // Closes every cached font and ends SDL_ttf.
 void ResetTtf();
 int CachedTtfCount();

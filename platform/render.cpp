@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 
+#include "platform/font_layout.h"
 #include "platform/font_ttf.h"
 #include "platform/wm_internal.h"
 #include "platform/wm_text.h"
@@ -19,7 +20,7 @@ namespace wm {
 namespace {
 
 constexpr std::size_t kMaxCachedTexts = 160;
-// A control shows a few hundred characters at most: longer texts are cut before they are laid out.
+// A one-line text shows a few hundred characters at most: longer texts are cut before they are drawn.
 constexpr std::size_t kMaxDrawnChars = 4096;
 constexpr std::size_t kMaxCachedImages = 8;
 
@@ -35,9 +36,14 @@ struct CursorFree {
   void operator()(SDL_Cursor* c) const { SDL_FreeCursor(c); }
 };
 
+struct PlacedLine {
+  SurfacePtr surface;
+  int x = 0, y = 0;  // from the text's top left
+};
 struct CachedText {
   std::string key;
-  SurfacePtr surface;
+  std::vector<PlacedLine> lines;
+  int w = 0, h = 0;
 };
 // A scaled copy of an image, kept only while the image itself lives: a bitmap deleted by its
 // owner (a closing map view) takes its copies with it at the next drawing.
@@ -128,53 +134,107 @@ void Arrow(const Rect& r, int direction, COLORREF c) {
   }
 }
 
-// The text drawn once, kept for the next repaint while it stays among the recent ones.
-SDL_Surface* TextSurface(const DrawCmd& cmd, TTF_Font* font, int wrapWidth) {
-  const std::string key = detail::TtfKey(cmd.font) + "|" + std::to_string(cmd.color) + "|" + std::to_string(wrapWidth) +
-                          "|" + (cmd.center ? "c" : "l") + "|" + cmd.text;
+SDL_Color Colour(COLORREF c) {
+  return {static_cast<Uint8>(c & 0xFF), static_cast<Uint8>((c >> 8) & 0xFF), static_cast<Uint8>((c >> 16) & 0xFF), 255};
+}
+
+// Bold the font cannot draw at this size: every stroke one pixel wider to the right.
+SurfacePtr Thickened(SurfacePtr line) {
+  SurfacePtr wide{SDL_CreateRGBSurfaceWithFormat(0, line->w + 1, line->h, 32, SDL_PIXELFORMAT_ARGB8888)};
+  SurfacePtr argb{SDL_ConvertSurfaceFormat(line.get(), SDL_PIXELFORMAT_ARGB8888, 0)};
+  if (!wide || !argb || SDL_LockSurface(wide.get()) != 0) return line;
+  if (SDL_LockSurface(argb.get()) != 0) {
+    SDL_UnlockSurface(wide.get());
+    return line;
+  }
+  for (int y = 0; y < wide->h; ++y) {
+    const auto* in = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(argb->pixels) + y * argb->pitch);
+    auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(wide->pixels) + y * wide->pitch);
+    for (int x = 0; x < wide->w; ++x) {
+      const Uint32 here = x < argb->w ? in[x] : 0;
+      const Uint32 left = x > 0 ? in[x - 1] : 0;
+      out[x] = (here >> 24) >= (left >> 24) ? here : left;
+    }
+  }
+  SDL_UnlockSurface(argb.get());
+  SDL_UnlockSurface(wide.get());
+  SDL_SetSurfaceBlendMode(wide.get(), SDL_BLENDMODE_BLEND);
+  return wide;
+}
+
+SurfacePtr RenderLine(TTF_Font* font, const FontSpec& desc, const std::string& line, COLORREF colour) {
+  if (line.empty()) return nullptr;
+  SurfacePtr rendered{TTF_RenderUTF8_Blended(font, line.c_str(), Colour(colour))};
+  if (rendered && detail::ThickenedBold(desc)) rendered = Thickened(std::move(rendered));
+  return rendered;
+}
+
+// The text drawn once, kept for the next repaint while it stays among the recent ones. A static
+// text (`wrap`) is laid out whole in the area, smaller where it would not fit at its size; any
+// other text is one line.
+const CachedText* TextLines(const DrawCmd& cmd, const SDL_Rect& area) {
+  const std::string key = detail::TtfKey(cmd.font) + "|" + std::to_string(cmd.color) + "|" +
+                          (cmd.wrap ? std::to_string(area.w) + "x" + std::to_string(area.h) : "line") + "|" +
+                          (cmd.center ? "c" : "l") + "|" + cmd.text;
   auto& texts = Sc().texts;
   for (auto it = texts.begin(); it != texts.end(); ++it) {
     if (it->key == key) {
       texts.splice(texts.begin(), texts, it);
-      return texts.front().surface.get();
+      return &texts.front();
     }
   }
-  const SDL_Color colour{static_cast<Uint8>(cmd.color & 0xFF), static_cast<Uint8>((cmd.color >> 8) & 0xFF),
-                        static_cast<Uint8>((cmd.color >> 16) & 0xFF), 255};
-  SurfacePtr rendered;
-  const std::string shown = cmd.text.substr(0, text::ByteOffset(cmd.text, static_cast<int>(kMaxDrawnChars)));
-  if (wrapWidth > 0) {
-    TTF_SetFontWrappedAlign(font, cmd.center ? TTF_WRAPPED_ALIGN_CENTER : TTF_WRAPPED_ALIGN_LEFT);
-    rendered.reset(TTF_RenderUTF8_Blended_Wrapped(font, shown.c_str(), colour, static_cast<Uint32>(wrapWidth)));
+  CachedText entry;
+  entry.key = key;
+  if (cmd.wrap) {
+    const TextLayout layout = LayOutText(cmd.font, cmd.text, area.w, area.h);
+    TTF_Font* font = detail::OpenTtf(layout.font);
+    if (!font) return nullptr;
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+      SurfacePtr s = RenderLine(font, layout.font, layout.lines[i], cmd.color);
+      if (!s) continue;
+      const int x = cmd.center ? (layout.width - s->w) / 2 : 0;
+      entry.lines.push_back({std::move(s), x, static_cast<int>(i) * layout.lineSkip});
+    }
+    entry.w = layout.width;
+    entry.h = layout.height;
   } else {
-    rendered.reset(TTF_RenderUTF8_Blended(font, shown.c_str(), colour));
+    TTF_Font* font = detail::OpenTtf(cmd.font);
+    if (!font) return nullptr;
+    const std::string shown = cmd.text.substr(0, text::ByteOffset(cmd.text, static_cast<int>(kMaxDrawnChars)));
+    SurfacePtr s = RenderLine(font, cmd.font, shown, cmd.color);
+    if (!s) return nullptr;
+    entry.w = s->w;
+    entry.h = s->h;
+    entry.lines.push_back({std::move(s), 0, 0});
   }
-  if (!rendered) return nullptr;
-  texts.push_front({key, std::move(rendered)});
+  texts.push_front(std::move(entry));
   while (texts.size() > kMaxCachedTexts) texts.pop_back();
-  return texts.front().surface.get();
+  return &texts.front();
 }
 
 void Text(const DrawCmd& cmd) {
-  TTF_Font* font = detail::OpenTtf(cmd.font);
-  if (!font) return;
   const SDL_Rect area = ToSdl(cmd.rect);
   if (area.w <= 0 || area.h <= 0) return;
   SDL_Surface* target = Sc().surface.get();
   SDL_SetClipRect(target, &area);
   if (!cmd.text.empty()) {
-    if (SDL_Surface* s = TextSurface(cmd, font, cmd.wrap ? area.w : 0)) {
-      SDL_Rect at{area.x, area.y, s->w, s->h};
-      if (cmd.center) at.x += (area.w - s->w) / 2;
-      if (cmd.vcenter) at.y += (area.h - s->h) / 2;
-      SDL_BlitSurface(s, nullptr, target, &at);
+    if (const CachedText* t = TextLines(cmd, area)) {
+      SDL_Rect at{area.x, area.y, t->w, t->h};
+      if (cmd.center) at.x += (area.w - t->w) / 2;
+      if (cmd.vcenter) at.y += (area.h - t->h) / 2;
+      for (const PlacedLine& line : t->lines) {
+        SDL_Rect to{at.x + line.x, at.y + line.y, line.surface->w, line.surface->h};
+        SDL_BlitSurface(line.surface.get(), nullptr, target, &to);
+      }
       if (cmd.focusFrame) {
         const int m = std::max(1, detail::ScaleDpi(1));
-        DottedFrame({at.x - m, at.y, at.x + s->w + m, at.y + s->h}, cmd.color);
+        DottedFrame({at.x - m, at.y, at.x + t->w + m, at.y + t->h}, cmd.color);
       }
     }
   }
   if (cmd.caret >= 0) {
+    TTF_Font* font = detail::OpenTtf(cmd.font);
+    if (!font) return;
     const std::size_t bytes = text::ByteOffset(cmd.text, cmd.caret);
     int prefixW = 0;
     const std::string prefix = cmd.text.substr(0, bytes);
@@ -404,13 +464,7 @@ bool QuitAsked() {
 }
 
 int MeasureText(const FontSpec& desc, const std::string& text, int width) {
-  TTF_Font* font = detail::OpenTtf(desc);
-  if (!font) return 0;
-  DrawCmd cmd;
-  cmd.font = desc;
-  cmd.text = text;
-  SDL_Surface* s = text.empty() ? nullptr : TextSurface(cmd, font, std::max(1, width));
-  return s ? s->h : TTF_FontHeight(font);
+  return LayOutText(desc, text, std::max(1, width), 0).height;
 }
 
 bool OpenWindow() {

@@ -20,7 +20,9 @@ struct DrawCmd {
     Frame,      // rect outline in colour, `thickness` pixels wide
     Etched,     // an etched edge along rect
     Text,       // text in rect, font, colour; align, wrap, vcentre; caret (characters) or -1;
-                // a dotted focus frame around the text when `focusFrame`
+                // a dotted focus frame around the text when `focusFrame`. A wrapped text is a
+                // static control's: laid out whole in rect (font_layout.h), in a smaller size of
+                // its font where it would not fit at its own
     Image,      // image stretched over rect, or fitted keeping its shape when `keepShape`
     CheckMark,  // a tick inside rect in colour
     Arrow,      // a triangle inside rect pointing left (direction -1) or right (1), in colour

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/font_layout.h"
 #include "platform/render.h"
 #include "tests/wm/wm_fixture.h"
 
@@ -276,6 +277,102 @@ TEST_F(ScreenTest, BitmapStretchedOverTheWholeArea) {
   });
   DialogBox({111, 177, 168, {}}, nullptr, proc);
   DeleteBitmap(map);
+}
+
+// Two static texts, the same words in a bold and a regular font of one height.
+HFONT heavyFont = nullptr, plainFont = nullptr;
+LRESULT BoldAndRegularProc(HWND w, unsigned m, WPARAM wp, LPARAM lp) {
+  if (m == WM_INITDIALOG) MakeFullScreen(w);
+  if (m != WM_CTLCOLORSTATIC) return 0;
+  HDC dc = reinterpret_cast<HDC>(wp);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SelectFont(dc, GetDlgCtrlID(reinterpret_cast<HWND>(lp)) == 1005 ? heavyFont : plainFont);
+  return reinterpret_cast<LRESULT>(GetStockBrush(WHITE_BRUSH));
+}
+
+// How much darker than white a rectangle of the screenshot is.
+long Ink(const Pixels& px, const Rect& r) {
+  long ink = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) ink += 255 - static_cast<long>((px.At(x, y) >> 8) & 0xFF);
+  return ink;
+}
+
+// Bold is drawn bold at every size a screen uses: each page font height scaled to 96, 131 and
+// 192 dpi and every smaller size a static text may be fitted to, and the dialog font that the
+// soft keys and message box captions draw in bold; with and without ClearType.
+TEST_F(ScreenTest, BoldIsHeavierThanRegularAtEverySize) {
+  const std::string png = std::string(QIRN_BINARY_DIR) + "/tests/wm/bold_and_regular.png";
+  const DialogTemplate tmpl{104, 143, 133, {
+      {ControlKind::Static, 1005, "Back Next End", 0, 0, 143, 60},
+      {ControlKind::Static, 1007, "Back Next End", 0, 66, 143, 60},
+  }};
+  for (const int dpi : {96, 131, 192}) {
+    CloseScreen();
+    Shutdown();
+    setenv("QIRN_SCREEN", ("480x640@" + std::to_string(dpi)).c_str(), 1);
+    Init();
+    unsetenv("QIRN_SCREEN");
+    ASSERT_TRUE(OpenScreen(ScreenMode::Offscreen));
+    std::vector<int> heights;
+    for (int h = 6; h <= (36 * dpi + 48) / 96; ++h) heights.push_back(h);
+    heights.push_back(-((8 * dpi + 36) / 72));
+    PostToUi([&] {
+      HWND page = TopWindow();
+      for (const int height : heights) {
+        for (const int quality : {0, 5}) {
+          heavyFont = CreateFont({"Tahoma", height, 700, false, false, false, quality});
+          plainFont = CreateFont({"Tahoma", height, 400, false, false, false, quality});
+          InvalidateRect(page, true);
+          ASSERT_TRUE(RenderNow());
+          ASSERT_TRUE(SaveScreenshot(png));
+          Pixels px(png);
+          const long bold = Ink(px, GetWindowRect(GetDlgItem(page, 1005)));
+          const long regular = Ink(px, GetWindowRect(GetDlgItem(page, 1007)));
+          EXPECT_GT(bold, regular * 6 / 5) << dpi << " dpi, height " << height << ", quality " << quality;
+          DeleteFont(heavyFont);
+          DeleteFont(plainFont);
+        }
+      }
+      EndDialog(page, 0);
+    });
+    DialogBox(tmpl, nullptr, BoldAndRegularProc);
+  }
+}
+
+TEST(TextLayout, NumbersKeepTheirWordAndTextsShrinkOnlyToFit) {
+  Init();
+  const FontSpec font{"Tahoma", 28, 400, false, false, false, 0};
+  auto widthOf = [&](const char* text) { return LayOutText(font, text, 10000, 0).width; };
+  // A line as wide as "was 0.94": the number goes down with its unit.
+  const TextLayout unit = LayOutText(font, "was 0.94 mil", widthOf("was 0.94"), 0);
+  EXPECT_EQ(unit.lines, (std::vector<std::string>{"was", "0.94 mil"}));
+  EXPECT_EQ(unit.font.height, 28);
+  // The text's own line breaks stay; a text that fits keeps its size.
+  const char* status = "GPS Rx not found\n. . .";
+  const TextLayout lines = LayOutText(font, status, 10000, 0);
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"GPS Rx not found", ". . ."}));
+  const TextLayout exact = LayOutText(font, status, lines.width, lines.height);
+  EXPECT_TRUE(exact.fits);
+  EXPECT_EQ(exact.font.height, 28);
+  // One pixel less room: the largest smaller size that fits, every word kept.
+  const TextLayout lower = LayOutText(font, status, lines.width, lines.height - 1);
+  EXPECT_TRUE(lower.fits);
+  EXPECT_LT(lower.font.height, 28);
+  EXPECT_LE(lower.height, lines.height - 1);
+  EXPECT_EQ(lower.lines, lines.lines);
+  FontSpec larger = lower.font;
+  ++larger.height;
+  EXPECT_NE(LayOutText(larger, status, lines.width, lines.height - 1).font.height, larger.height);
+  // A word wider than the line is made smaller, never split.
+  const TextLayout word = LayOutText(font, "satellites", widthOf("satellites") - 1, 0);
+  EXPECT_TRUE(word.fits);
+  EXPECT_LT(word.font.height, 28);
+  EXPECT_EQ(word.lines, (std::vector<std::string>{"satellites"}));
+  // Nothing fits in no room: the smallest size, reported as not fitting.
+  EXPECT_FALSE(LayOutText(font, "GPS Rx not found", 1, 1).fits);
+  Shutdown();
 }
 
 TEST(Fonts, CellHeightsFollowTheRequestedHeight) {

@@ -1,0 +1,33 @@
+// Static texts laid out whole in their rectangles: lines break at the text's own line breaks and
+// at spaces, a number keeps the word after it on its line ("0.94 mil", "8:10 PM"), and a text that
+// would not fit at its font's size is laid out at the largest smaller size that fits, one pixel
+// at a time, instead of losing its end.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/wm.h"
+
+namespace wm {
+
+struct TextLayout {
+  FontSpec font;                   // the font the lines are drawn in: the asked one, or smaller
+  std::vector<std::string> lines;  // the lines as drawn, top to bottom
+  int lineSkip = 0;                // pixels from one line's top to the next one's
+  int height = 0;                  // of all lines together
+  int width = 0;                   // of the widest line
+  bool fits = false;               // every word whole and every line inside the rectangle
+};
+
+// Lays out text for a rectangle width x maxHeight pixels (maxHeight <= 0: as tall as the lines
+// need). When even the smallest size does not fit, the layout at that size is returned with
+// `fits` false. Needs no screen; empty when no font file opens.
+TextLayout LayOutText(const FontSpec& font, std::string_view text, int width, int maxHeight);
+
+// A word that keeps the next word on its line: digits with the separators of numbers, times and
+// dates ("12", "0.94", "1,500", "8:10", "01.03.2024", "12/31/2024").
+bool IsNumberWord(std::string_view word);
+
+}  // namespace wm
