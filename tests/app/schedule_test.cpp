@@ -38,8 +38,7 @@ TEST(CommandLineTest, OnlyExactlyAppRunAtTimeIsScheduled) {
     std::vector<const char*> argv = c.args;
     argv.push_back(nullptr);
     EXPECT_EQ(IsScheduledCommandLine(static_cast<int>(c.args.size()), argv.data()), c.scheduled)
-        << (c.args.size() > 1 ? "'" + std::string(c.args[1]) + "'" : "no argument") << ", " << c.args.size()
-        << " words";
+        << ::testing::PrintToString(c.args);
   }
 }
 
