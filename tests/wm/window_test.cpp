@@ -28,16 +28,18 @@ class Xvfb {
   Xvfb() {
     if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool")) return;
     for (int n = 90 + getpid() % 50; n < 200 && display_.empty(); ++n) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      // Built by appending: GCC 12 at -O3 misreads inserting into a temporary (-Wrestrict).
+      const std::string number = std::to_string(n);
+      const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
       if (std::filesystem::exists(lock)) continue;
-      const std::string name = ":" + std::to_string(n);
+      const std::string name = std::string(":").append(number);
       pid_ = fork();
       if (pid_ == 0) {
         execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x900x24", "-nolisten", "tcp",
               static_cast<char*>(nullptr));
         _exit(127);
       }
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
       for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (std::filesystem::exists(socket)) display_ = name;
