@@ -58,6 +58,16 @@ class Xvfb {
   std::string display_;
 };
 
+// Makes the X server the display, then opens the screen as a real window over a hidden main
+// window of `mainProc`; null when no real window opened.
+HWND OpenScreenWindowOn(const Xvfb& x, WndProc mainProc) {
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  Init();
+  HWND main = CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
+  return OpenScreen(ScreenMode::Window) && IsScreenWindowed() ? main : nullptr;
+}
+
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -92,13 +102,8 @@ LRESULT Page(HWND w, unsigned m, WPARAM wp, LPARAM) {
 TEST(Window, ClicksKeysAndTypingReachThePageAndIdleCostsNothing) {
   Xvfb x;
   if (x.Display().empty()) GTEST_SKIP() << "no Xvfb or xdotool";
-  setenv("DISPLAY", x.Display().c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
-  Init();
-  auto mainProc = [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; };
-  HWND main = CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
-  ASSERT_TRUE(OpenScreen(ScreenMode::Window));
-  ASSERT_TRUE(IsScreenWindowed());
+  HWND main = OpenScreenWindowOn(x, [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; });
+  ASSERT_NE(main, nullptr);
   wmtest::Log().clear();
   wmtest::Handler() = Page;
   std::thread driver([display = x.Display()] {
@@ -176,13 +181,7 @@ SDL_Event KeyDown(SDL_Keycode key, Uint16 mod) {
 TEST(Window, WatchForQuitSeesCloseAndCtrlQOnly) {
   Xvfb x;
   if (x.Display().empty()) GTEST_SKIP() << "no Xvfb or xdotool";
-  setenv("DISPLAY", x.Display().c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
-  Init();
-  auto mainProc = [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; };
-  CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
-  ASSERT_TRUE(OpenScreen(ScreenMode::Window));
-  ASSERT_TRUE(IsScreenWindowed());
+  ASSERT_NE(OpenScreenWindowOn(x, [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; }), nullptr);
 
   SDL_Event other = KeyDown(SDLK_q, KMOD_NONE);
   ASSERT_EQ(SDL_PushEvent(&other), 1);
