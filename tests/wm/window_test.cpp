@@ -28,16 +28,18 @@ class Xvfb {
   Xvfb() {
     if (!std::filesystem::exists("/usr/bin/Xvfb") || !std::filesystem::exists("/usr/bin/xdotool")) return;
     for (int n = 90 + getpid() % 50; n < 200 && display_.empty(); ++n) {
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      // Built by appending: GCC 12 at -O3 misreads inserting into a temporary (-Wrestrict).
+      const std::string number = std::to_string(n);
+      const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
       if (std::filesystem::exists(lock)) continue;
-      const std::string name = ":" + std::to_string(n);
+      const std::string name = std::string(":").append(number);
       pid_ = fork();
       if (pid_ == 0) {
         execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x900x24", "-nolisten", "tcp",
               static_cast<char*>(nullptr));
         _exit(127);
       }
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
       for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (std::filesystem::exists(socket)) display_ = name;
@@ -55,6 +57,16 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Makes the X server the display, then opens the screen as a real window over a hidden main
+// window of `mainProc`; null when no real window opened.
+HWND OpenScreenWindowOn(const Xvfb& x, WndProc mainProc) {
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  Init();
+  HWND main = CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
+  return OpenScreen(ScreenMode::Window) && IsScreenWindowed() ? main : nullptr;
+}
 
 double CpuSeconds() {
   rusage u{};
@@ -90,13 +102,8 @@ LRESULT Page(HWND w, unsigned m, WPARAM wp, LPARAM) {
 TEST(Window, ClicksKeysAndTypingReachThePageAndIdleCostsNothing) {
   Xvfb x;
   if (x.Display().empty()) GTEST_SKIP() << "no Xvfb or xdotool";
-  setenv("DISPLAY", x.Display().c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
-  Init();
-  auto mainProc = [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; };
-  HWND main = CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
-  ASSERT_TRUE(OpenScreen(ScreenMode::Window));
-  ASSERT_TRUE(IsScreenWindowed());
+  HWND main = OpenScreenWindowOn(x, [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; });
+  ASSERT_NE(main, nullptr);
   wmtest::Log().clear();
   wmtest::Handler() = Page;
   std::thread driver([display = x.Display()] {
@@ -174,13 +181,7 @@ SDL_Event KeyDown(SDL_Keycode key, Uint16 mod) {
 TEST(Window, WatchForQuitSeesCloseAndCtrlQOnly) {
   Xvfb x;
   if (x.Display().empty()) GTEST_SKIP() << "no Xvfb or xdotool";
-  setenv("DISPLAY", x.Display().c_str(), 1);
-  unsetenv("SDL_VIDEODRIVER");
-  Init();
-  auto mainProc = [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; };
-  CreateHiddenWindow("QIRN_WINDOW_TEST", "QIRN window test", mainProc);
-  ASSERT_TRUE(OpenScreen(ScreenMode::Window));
-  ASSERT_TRUE(IsScreenWindowed());
+  ASSERT_NE(OpenScreenWindowOn(x, [](HWND, unsigned, WPARAM, LPARAM) -> LRESULT { return 0; }), nullptr);
 
   SDL_Event other = KeyDown(SDLK_q, KMOD_NONE);
   ASSERT_EQ(SDL_PushEvent(&other), 1);
