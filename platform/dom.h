@@ -6,8 +6,8 @@
 // A document is bounded: its text may hold at most maxBytes (64 MiB unless the document is made
 // with another cap), and its tree may take at most four times that in memory. A text of 64 MiB
 // of the smallest elements ("<a/>" sixteen million times) is refused once its tree reaches
-// 256 MiB, where it would otherwise take more than a gigabyte; a case feed of the same size
-// takes less than half of that.
+// 256 MiB, where it would otherwise take more than a gigabyte; a case feed of the same size, even
+// one of the shortest placemarks, stays within the bound.
 #pragma once
 
 #include <cstddef>

@@ -89,6 +89,17 @@ class FeedTest : public NetFixture {
     s.Get("/page.kml", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body>Sign in to the hotspot<br></body></html>", "text/html");
     });
+    // 64 MiB of the smallest element in a gzip answer of some 65 KB: its tree would take more
+    // than a gigabyte.
+    s.Get("/bomb.kml", [](const httplib::Request&, httplib::Response& res) {
+      static const std::string bomb = [] {
+        std::string text = "<kml>";
+        while (text.size() + 10 <= kFeedMaxBytes) text += "<a/>";
+        return Gzip(text + "</kml>");
+      }();
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(bomb, "application/vnd.google-earth.kml+xml");
+    });
     s.Get("/login.kml", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<?xml version=\"1.0\"?><html><body>Sign in to the hotspot</body></html>", "text/html");
     });
@@ -289,6 +300,18 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
       EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
     }
   }
+}
+
+// The memory the bound keeps this answer within is measured by the document's own test.
+TEST_F(FeedTest, AnswerWhoseTreeExceedsItsBoundIsAFormatFailure) {
+  StartService();
+  UseFeed("/bomb.kml");
+  WriteFile(copy_, kLocalFeed);
+  SetAge(copy_, 61 * 60);
+  FetchCaseFeed(nullptr, 1);
+  ExpectReported(kFormatFailed);
+  EXPECT_EQ(CaseSummary.totalCases, 0);
+  EXPECT_EQ(ReadFile(copy_), kLocalFeed);
 }
 
 TEST_F(FeedTest, NoCopyAndNoNetwork) {
