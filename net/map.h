@@ -9,6 +9,9 @@
 // found. Only a PNG image from a successful answer replaces the previous map; failures are shown
 // in message boxes owned by owner, except in a scheduled run.
 void DownloadMap(wm::HWND owner);
+// The height of the map image: the screen's height below the map view's header (77 pixels at
+// 96 dots per inch, scaled). Not above 0 on a screen too small for the header.
+int MapImageHeight(int screenHeight, int dpi);
 // The request path and query of the static-map service for the current screen, CaseSummary's
 // closest case and the home position.
 std::string MapRequestPath();
