@@ -301,7 +301,6 @@ class EndOnSignals {
   ~EndOnSignals();
   EndOnSignals(const EndOnSignals&) = delete;
   EndOnSignals& operator=(const EndOnSignals&) = delete;
-  bool Active() const;
 
  private:
   struct Watch;

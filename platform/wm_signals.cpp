@@ -87,6 +87,4 @@ EndOnSignals::~EndOnSignals() {
   ::close(w.writeFd);
 }
 
-bool EndOnSignals::Active() const { return watch_->installed; }
-
 }  // namespace wm
