@@ -1,11 +1,16 @@
 #include "app/mainwnd.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/globals.h"
 #include "app/schedule.h"
@@ -14,6 +19,7 @@
 #include "net/feed.h"
 #include "net/map.h"
 #include "platform/clock.h"
+#include "platform/notice.h"
 #include "platform/render.h"
 #include "platform/runat.h"
 #include "res/resources.h"
@@ -35,6 +41,19 @@ constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 
 // Set by the entry for a scheduled start: the screen is opened by the first alert.
 bool screenOnDemand = false;
+// A run has begun and cancelled the pending start: however it ends, its end registers the next.
+bool runBegun = false;
+
+// What the running copy notes in its single-instance lock, for a later start to read.
+constexpr const char* kScheduledNote = "scheduled";
+constexpr const char* kInteractiveNote = "interactive";
+// How long an interactive start waits for a scheduled run that was asked to give way.
+constexpr auto kGiveWayLimit = std::chrono::seconds(20);
+constexpr auto kGiveWayPoll = std::chrono::milliseconds(100);
+constexpr const char* kBusyText =
+    "An automatic check of Morvane Tessvik is running. Please start the program again when it has ended.";
+
+std::string ExecutablePath() { return ProgramFile("%sQIRNALERT.exe"); }
 
 // The folder of the running executable, symlinks resolved, ending in "/".
 std::string ExecutableFolder() {
@@ -88,14 +107,30 @@ void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
   if (state == NotFound || state == NoSatellites) ReceiverGaveUp(window, false);
 }
 
+// An interactive start asked a scheduled run that waits for the receiver to end its wait: it
+// checks the stored position as on a time-out and ends, and the interactive start follows.
+void GiveWay() {
+  if (scheduledRun && mainWindow && gpsStatusWindow == mainWindow && wm::IsWindow(mainWindow)) {
+    ReceiverGaveUp(mainWindow, true);
+  }
+}
+
+// Registers the next automatic start once per run, whichever way the run ends: the pages'
+// own end, a closed screen, Ctrl+Q or a signal. "never: manually" registers nothing.
+void RegisterNextStart() {
+  if (!runBegun) return;
+  runBegun = false;
+  ScheduleNextRun(ExecutablePath());
+}
+
 // The run: carried out at creation and again on WM_RUN_CHECK. False when the window stays open
 // to wait for the receiver.
 bool Run(wm::HWND window) {
   AppSettings.lastLatitude = 200.0;
   AppSettings.lastLongitude = 200.0;
   LoadSettings();
-  const std::string executablePath = ProgramFile("%sQIRNALERT.exe");
-  runat::CancelStart(executablePath);
+  runat::CancelStart(ExecutablePath());
+  runBegun = true;
   if (!scheduledRun) {
     RunSetupPages();
   } else if (AppSettings.gpsAlways) {
@@ -104,8 +139,64 @@ bool Run(wm::HWND window) {
   } else {
     CheckStoredPosition();
   }
-  if (AppSettings.autoDownloadIndex != 0 && !scheduledRun) ScheduleNextRun(executablePath);
   return true;
+}
+
+// The screen set by QIRN_SCREEN must hold the map view's header; a smaller one would ask the map
+// service for an image of no or negative height.
+bool ScreenFits() {
+  const int height = MapImageHeight(wm::ScreenHeight(), wm::ScreenDpi());
+  if (height > 0) return true;
+  std::fprintf(stderr,
+               "QIRNALERT: the screen %dx%d at %d dots per inch (QIRN_SCREEN) is too small: the header alone "
+               "takes %d of its %d rows.\n",
+               wm::ScreenWidth(), wm::ScreenHeight(), wm::ScreenDpi(), wm::ScreenHeight() - height,
+               wm::ScreenHeight());
+  return false;
+}
+
+// QIRN_ALARM_SECONDS (1 to 60) shortens the alarm, for tests and demonstrations.
+void ReadAlarmDuration() {
+  const char* text = std::getenv("QIRN_ALARM_SECONDS");
+  if (!text) return;
+  const std::string_view value(text);
+  int seconds = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (ec == std::errc() && end == value.data() + value.size() && seconds >= 1 && seconds <= 60) {
+    SetAlarmDurationForTesting(static_cast<unsigned>(seconds) * 1000u);
+  }
+}
+
+// Tells the user, with a screen when one can be shown and without one otherwise.
+void TellUser(const std::string& text) {
+  wm::OpenScreen(wm::ScreenMode::Window);
+  if (wm::IsScreenWindowed()) {
+    wm::MessageBox(nullptr, text, kMainWindowTitle, wm::MB_OK | wm::MB_ICONEXCLAMATION);
+  } else {
+    notice::TellUser(kMainWindowTitle, text);
+  }
+  wm::CloseScreen();
+}
+
+// An interactive start that finds the program running. A scheduled run is asked to give way
+// (SIGUSR1 to the process its lock names) and waited for; when it does not give way in time, the
+// user is told why nothing opens. Another interactive copy is left alone, and so is this start
+// ended at once. True when the lock is now this start's.
+bool TakeOverFromScheduledRun() {
+  const auto holder = wm::FindClassHolder(kMainClassName);
+  if (!holder || holder->note != kScheduledNote) return false;
+  if (kill(holder->pid, SIGUSR1) == 0) {
+    const auto until = std::chrono::steady_clock::now() + kGiveWayLimit;
+    while (std::chrono::steady_clock::now() < until && !wm::QuitRequested()) {
+      if (wm::ClaimWindowClass(kMainClassName)) return true;
+      std::this_thread::sleep_for(kGiveWayPoll);
+    }
+  }
+  if (wm::QuitRequested()) return false;
+  wm::Init();
+  TellUser(kBusyText);
+  wm::Shutdown();
+  return false;
 }
 
 }  // namespace
@@ -123,7 +214,19 @@ void CheckStoredPosition() {
 
 void ShowScheduledAlert() {
   if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
-  ShowAlertScreen(mainWindow);
+  if (!screenOnDemand || wm::IsScreenWindowed()) {
+    ShowAlertScreen(mainWindow);
+    return;
+  }
+  // No display: nobody can tap the screen. The alarm sounds and blinks for its full time, the
+  // user is told where a message can reach them, and the run goes on to its end.
+  std::string sentence = AlertDistanceSentence();
+  for (char& c : sentence) {
+    if (c == '\n') c = ' ';
+  }
+  std::thread tell([sentence] { notice::TellUser(kMainWindowTitle, sentence); });
+  ShowAlertScreen(mainWindow, AlertEnd::WhenQuiet);
+  tell.join();
 }
 
 void EndReceiverWait(wm::HWND window) {
@@ -155,6 +258,7 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
         if (ReceiverIsOn()) SwitchReceiverOff();
         gpsStatusWindow = nullptr;
       }
+      RegisterNextStart();
       wm::PostQuitMessage(0);
       return 0;
     default:
@@ -164,14 +268,24 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
 
 int WinMain(int argc, const char* const* argv) {
   scheduledRun = IsScheduledCommandLine(argc, argv) ? 1 : 0;
-  if (!wm::ClaimWindowClass(kMainClassName)) return 0;
+  // Before any thread starts: a signal ends the run as closing its screen does.
+  const wm::EndOnSignals signals(GiveWay);
+  if (!wm::ClaimWindowClass(kMainClassName) && (scheduledRun || !TakeOverFromScheduledRun())) return 0;
+  wm::SetClassNote(kMainClassName, scheduledRun ? kScheduledNote : kInteractiveNote);
   wm::Init();
+  if (!ScreenFits()) {
+    wm::Shutdown();
+    return 0;
+  }
+  ReadAlarmDuration();
   res::RegisterImages();
   screenOnDemand = scheduledRun != 0;
   if (!screenOnDemand) wm::OpenScreen(wm::ScreenMode::Window);
   mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
   int exitCode = 0;
   if (mainWindow) exitCode = wm::RunMessageLoop();
+  // A run that waited for the receiver and was ended by a signal closes here.
+  if (wm::IsWindow(mainWindow)) wm::DestroyWindow(mainWindow);
   mainWindow = nullptr;
   wm::CloseScreen();
   wm::Shutdown();

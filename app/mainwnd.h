@@ -9,7 +9,9 @@ inline constexpr const char* kMainWindowTitle = "Morvane Tessvik";
 
 // True when the command line is exactly "AppRunAtTime" (nothing before or after it).
 bool IsScheduledCommandLine(int argc, const char* const* argv);
-// The entry: returns the process's exit code.
+// The entry: returns the process's exit code. SIGTERM, SIGINT and SIGHUP end the run as closing
+// its screen does. An interactive start while a scheduled run holds the program asks that run to
+// give way and follows it, or tells the user why it cannot.
 int WinMain(int argc, const char* const* argv);
 
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
@@ -19,7 +21,9 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
 void CheckStoredPosition();
 
 // The alert screen of a scheduled run. The program's screen opens only now, so that a scheduled
-// check that finds nothing shows nothing at all.
+// check that finds nothing shows nothing at all. When no display can be opened, the alarm sounds
+// and blinks for its full time, the user is told by a desktop notification (or on standard error
+// and in the system log), and the screen closes by itself so that the run ends.
 void ShowScheduledAlert();
 
 // A scheduled run that waits for the receiver: the position has arrived, so the receiver's watch

@@ -91,11 +91,13 @@ std::string MapFilePath() { return ProgramFile("%sQIRNMAP.PNG"); }
 
 void RemoveMapLeftovers() { files::RemoveReplacementLeftovers(MapFilePath()); }
 
+int MapImageHeight(int screenHeight, int dpi) { return screenHeight - (dpi * 77 + 48) / 96; }
+
 std::string MapRequestPath() {
   const int scale = (dpiY * 2 + 48) / 96;
   const bool smallMarkers = scale <= 2;
   const int width = wm::ScreenWidth();
-  const int height = wm::ScreenHeight() - (dpiY * 77 + 48) / 96;
+  const int height = MapImageHeight(wm::ScreenHeight(), dpiY);
   const auto format = [&](char* out, std::size_t size) {
     return std::snprintf(out, size, kMapPathFormat, CaseSummary.closestLatitude, CaseSummary.closestLongitude,
                          smallMarkers ? "smallred" : "red", AppSettings.lastLatitude, AppSettings.lastLongitude,

@@ -13,6 +13,9 @@ void DownloadMap(wm::HWND owner);
 std::string MapFilePath();
 // Removes the partly written maps that an interrupted run left behind.
 void RemoveMapLeftovers();
+// The height of the map image: the screen's height below the map view's header (77 pixels at
+// 96 dots per inch, scaled). Not above 0 on a screen too small for the header.
+int MapImageHeight(int screenHeight, int dpi);
 // The request path and query of the static-map service for the current screen, CaseSummary's
 // closest case and the home position.
 std::string MapRequestPath();

@@ -137,12 +137,13 @@ bool IsVariableName(std::string_view name) {
 }
 
 // What a started program needs of the user's environment: the display and the session bus, the
-// runtime folder, the home and configuration folders that hold its store, the locale and time
-// zone, and the program's own settings.
+// runtime folder, the home, configuration and data folders that hold its files, the locale and
+// time zone, the proxies of its transfers, and the program's own settings.
 bool ExportedToJob(std::string_view name) {
   static constexpr std::string_view kNeeded[] = {
       "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
-      "HOME",    "XDG_CONFIG_HOME", "LANG", "LANGUAGE", "TZ"};
+      "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "LANG", "LANGUAGE", "TZ",
+      "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
   for (auto n : kNeeded) {
     if (name == n) return true;
   }

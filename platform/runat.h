@@ -3,8 +3,9 @@
 // in UTC; each job's script begins with a mark line naming the executable, by which it is found
 // and removed again, so nothing else is stored. The job carries only what the program needs of
 // the environment (display, session bus, runtime, home and configuration folders, locale, time
-// zone and the QIRN_* variables, each only when it is one line of printable text), and at(1) runs
-// in the program's folder, so the job does not depend on the folder the program was started from.
+// zone, proxies and the QIRN_* variables, each only when it is one line of printable text), and
+// at(1) runs in the program's folder, so the job does not depend on the folder the program was
+// started from.
 #pragma once
 
 #include <ctime>

@@ -981,6 +981,8 @@ void PostQuitMessage(int exitCode) {
   WakeLocked(S());
 }
 
+bool QuitRequested() { return QuitPending(); }
+
 int RunMessageLoop() {
   if (!detail::OnUiThread()) return 0;
   while (!QuitPending()) Step(true, Clock::now());

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -216,6 +218,9 @@ bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);     //
 constexpr std::size_t kMaxQueued = 100000;
 bool PostToUi(std::function<void()> fn);
 void PostQuitMessage(int exitCode);
+// Whether the quit message has been posted and the message loop has not yet ended with it (any
+// thread): long work on the user-interface thread gives up when it turns true.
+bool QuitRequested();
 // The message loop of the entry function: runs until the quit message, returns its value.
 // Ctrl+Q (accelerator table 3) sends WM_COMMAND 1 to the window that owns the message, the last
 // created top-level window, while no dialog is open. Modal loops leave accelerators alone, as
@@ -292,6 +297,24 @@ void PressKey(unsigned vk, bool ctrl = false);
 // Types UTF-8 text into the focused edit box, one character (and one EN_CHANGE) at a time.
 void TypeText(std::string_view text);
 
+// --- ending by signal ------------------------------------------------------------------------
+// While one lives, SIGTERM, SIGINT and SIGHUP post the quit message (as closing the screen's
+// window does) instead of killing the process, so every screen closes the way it closes for the
+// user; with onRequest, SIGUSR1 runs it on the user-interface thread. The handler only writes to
+// a pipe; a watcher thread of its own does the rest. At most one at a time (a second one does
+// nothing); create it before the threads whose blocking calls the signals may interrupt.
+class EndOnSignals {
+ public:
+  explicit EndOnSignals(std::function<void()> onRequest = {});
+  ~EndOnSignals();
+  EndOnSignals(const EndOnSignals&) = delete;
+  EndOnSignals& operator=(const EndOnSignals&) = delete;
+
+ private:
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
+};
+
 // --- single instance ------------------------------------------------------------------------
 // A class name claimed by a running process, across processes: a lock file under
 // $XDG_RUNTIME_DIR (or /tmp/qirn-UID) held with flock for the life of the process, so that a
@@ -299,6 +322,15 @@ void TypeText(std::string_view text);
 // already holds the name.
 bool ClaimWindowClass(const std::string& className);
 bool FindWindowClass(const std::string& className);
+// The holder of a claimed name leaves a one-line note (what it is doing) with its process id in
+// the lock file; another start of the same program reads them back. The holder is given only
+// when the name is held, by a process of this user running this very executable.
+bool SetClassNote(const std::string& className, std::string_view note);
+struct ClassHolder {
+  int pid = 0;
+  std::string note;
+};
+std::optional<ClassHolder> FindClassHolder(const std::string& className);
 
 // --- message boxes ------------------------------------------------------------------------
 // A modal box on top of everything: icon, text, OK or Yes/No, caption ("Error" when empty for

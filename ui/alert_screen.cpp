@@ -34,6 +34,7 @@ struct AlertState {
   std::uint32_t savedVolume = 0;
   bool volumeSaved = false;
   bool alarmOn = false;
+  bool closeWhenQuiet = false;
 };
 AlertState* openAlert = nullptr;
 
@@ -101,7 +102,11 @@ void TimerStep(AlertState& state, std::uintptr_t id) {
       break;
     case AlarmStopTimer:
       // The quiet phase: sound off and the LED off too, whichever half of the blink it was in.
-      Quieten(state, false);
+      if (state.closeWhenQuiet) {
+        Close(state, 0);
+      } else {
+        Quieten(state, false);
+      }
       break;
     default:
       break;
@@ -176,12 +181,15 @@ wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam
   }
 }
 
-void ShowAlertScreen(wm::HWND owner) {
+void ShowAlertScreen(wm::HWND owner, AlertEnd end) {
   AlertState state;
+  state.closeWhenQuiet = end == AlertEnd::WhenQuiet;
   AlertState* const outer = openAlert;
   openAlert = &state;
   wm::DialogBox(res::Dialog(res::kAlertScreen), owner, AlertScreenProc);
   Quieten(state, true);
   openAlert = outer;
-  if (CaseSummary.nearCount != 0 && AppSettings.downloadMap) ShowMapView(mainWindow);
+  if (end == AlertEnd::ByUser && !wm::QuitRequested() && CaseSummary.nearCount != 0 && AppSettings.downloadMap) {
+    ShowMapView(mainWindow);
+  }
 }

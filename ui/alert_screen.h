@@ -7,9 +7,12 @@
 
 #include "platform/wm.h"
 
+// How the screen ends: by the user (a tap or the OK key), or, with nobody to see it (no display),
+// by itself once the alarm has sounded for its full time, with no map view after it.
+enum class AlertEnd { ByUser, WhenQuiet };
 // Opens the alert screen as a modal dialog owned by owner; returns when it (and the map view
-// after it, if any) has closed.
-void ShowAlertScreen(wm::HWND owner);
+// after it, if any) has closed. The quit message closes it as a tap does, without the map view.
+void ShowAlertScreen(wm::HWND owner, AlertEnd end = AlertEnd::ByUser);
 
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
 

@@ -23,6 +23,14 @@ class RunTest : public ShellTest {
   void PendingFromEarlierRun() {
     ASSERT_TRUE(runat::RegisterStart(Executable(), std::time(nullptr) + 86400));
   }
+  // The pending start lies `hours` ahead (within the hour the minute rule moves it).
+  void ExpectNextStartIn(double hours) {
+    const auto pending = runat::FindPendingStart(Executable());
+    ASSERT_TRUE(pending.has_value());
+    const std::time_t now = std::time(nullptr);
+    EXPECT_GT(pending->when, now + static_cast<std::time_t>(hours * 3600) - 3600);
+    EXPECT_LE(pending->when, now + static_cast<std::time_t>(hours * 3600) + 3600);
+  }
   bool atd = false;
 };
 
@@ -61,8 +69,8 @@ TEST_F(RunTest, ScheduledRunWithoutPositionOrDateDoesNothing) {
     RunMainWindow();
     EXPECT_TRUE(watcher.Seen().empty());
     EXPECT_EQ(FeedRequests(), 0);
-    // Cancelled, and a scheduled run registers no further start.
-    EXPECT_FALSE(runat::FindPendingStart(Executable()).has_value());
+    // The earlier start is replaced by the next one of the same interval.
+    if (atd) ExpectNextStartIn(6.0);
   }
 }
 
@@ -82,7 +90,7 @@ TEST_F(RunTest, ScheduledRunWithANearCaseOpensTheAlertScreen) {
   EXPECT_EQ(CaseSummary.nearCount, 1);
   // 1.5 km in the miles of the default alert distance.
   EXPECT_EQ(sentence, "the closest known flu case\nwas 0.93 mil\nfrom your location");
-  EXPECT_FALSE(runat::FindPendingStart(Executable()).has_value());
+  if (atd) ExpectNextStartIn(6.0);
 }
 
 TEST_F(RunTest, ScheduledRunWithoutANearCaseEndsSilently) {
@@ -149,6 +157,36 @@ TEST_F(RunTest, InteractiveRunRegistersTheNextStartOnlyWithAnInterval) {
       const double hours = c.index == 3 ? 6.0 : 1.0;
       EXPECT_GT(pending->when, before + static_cast<std::time_t>(hours * 3600) - 3600);
       EXPECT_LE(pending->when, before + static_cast<std::time_t>(hours * 3600) + 3600);
+    }
+  }
+}
+
+// A scheduled run keeps the automatic starts coming: whichever way it checks, it registers the
+// next start of the chosen interval as an interactive run does; "never: manually" registers none.
+TEST_F(RunTest, ScheduledRunRegistersTheNextStartOfItsInterval) {
+  if (!atd) GTEST_SKIP() << "atd cannot be started here";
+  struct Case {
+    const char* what;
+    int index;
+    int gpsAlways;
+    double hours;  // 0: nothing registered
+  };
+  const Case table[] = {
+      {"stored position, every 4 hours", 4, 0, 4.0},
+      {"stored position, never", 0, 0, 0.0},
+      {"receiver missing, every hour", 6, 1, 1.0},
+  };
+  cases = {kFarCase};
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    PendingFromEarlierRun();
+    Store(kHomeLatitude, kHomeLongitude, Now(), c.index, 0, c.gpsAlways);
+    scheduledRun = 1;
+    RunMainWindow();
+    if (c.hours == 0.0) {
+      EXPECT_FALSE(runat::FindPendingStart(Executable()).has_value());
+    } else {
+      ExpectNextStartIn(c.hours);
     }
   }
 }

@@ -2,7 +2,9 @@
 // closures and messages arrive in order, timers set and killed from elsewhere fire on the
 // user-interface thread, and no thread ever waits for it. Idle-timer resets from other threads
 // hold the screen saver off without keeping the user-interface thread busy.
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -192,3 +194,46 @@ TEST_F(WmTest, IdleTimerResetsFromOtherThreadsHoldTheScreenSaverUntilTheyStop) {
 }
 
 }  // namespace
+
+// A signal ends a modal loop through the quit message, the handler's pipe and the watcher thread;
+// SIGUSR1 runs the request on the user-interface thread; once the watch ends, the handlers
+// before it are back.
+TEST_F(WmTest, SignalsPostTheQuitMessageAndTheRequest) {
+  static std::thread::id ui;
+  static std::atomic<int> requests{0};
+  static std::atomic<bool> onUi{false};
+  static std::atomic<int> ending{0};
+  ui = std::this_thread::get_id();
+  struct sigaction before{};
+  sigaction(SIGHUP, nullptr, &before);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    requests = 0;
+    ending = signal;
+    const EndOnSignals watch([] {
+      onUi = std::this_thread::get_id() == ui;
+      ++requests;
+    });
+    // The dialog asks for the request first, and sends the ending signal once it has run.
+    auto proc = [](HWND w, unsigned m, WPARAM, LPARAM) -> LRESULT {
+      if (m == WM_INITDIALOG) {
+        kill(getpid(), SIGUSR1);
+        SetTimer(w, 1, 20);
+      }
+      if (m == WM_TIMER && requests.load() > 0) {
+        KillTimer(w, 1);
+        kill(getpid(), ending.load());
+      }
+      return 0;
+    };
+    EXPECT_EQ(DialogBox(Status(), nullptr, proc), 0);
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_FALSE(QuitRequested());
+    EXPECT_EQ(requests.load(), 1);
+    EXPECT_TRUE(onUi.load());
+  }
+  struct sigaction after{};
+  sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
