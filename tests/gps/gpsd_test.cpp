@@ -3,9 +3,18 @@
 // sentences are the receiver's own, so the position is the one the capture yields on a serial
 // line. And what gpsd sends is never trusted.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <termios.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +71,8 @@ class GpsdReceiverTest : public ReceiverTest {
       return Accepted();
     });
   }
+
+  void ReadDefaultTableDeviceThroughGpsd();
 
   GpsdServer gpsd_;
   std::unique_ptr<FakeReceiver> device_;
@@ -126,6 +137,68 @@ TEST_F(GpsdReceiverTest, AutomaticMappingAndTheDevicePath) {
     r.StopSending();
     receivers_.clear();
   }
+}
+
+// Runs in a mount namespace of its own: /dev is replaced by a copy whose /dev/ttyACM0 (COM0 in
+// the default table) is a pseudo-terminal, so that gpsd can serve the default table's device.
+// Ends the process: 0 when the position came through gpsd.
+void GpsdReceiverTest::ReadDefaultTableDeviceThroughGpsd() {
+
+  const auto fail = [](const char* what) {
+    std::fprintf(stderr, "%s: %s\n", what, std::strerror(errno));
+    std::_Exit(2);
+  };
+  FakeReceiver r;
+  if (unshare(CLONE_NEWNS) != 0) fail("unshare");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("private mounts");
+  // The machine's /dev stays reachable here, outside the test's folder, which is removed.
+  std::string oldDev = (std::filesystem::temp_directory_path() / "qirn-gpsd-dev-XXXXXX").string();
+  if (mkdtemp(oldDev.data()) == nullptr) fail("mkdtemp");
+  const std::filesystem::path old = oldDev;
+  if (mount("/dev", old.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) fail("bind /dev");
+  if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) fail("tmpfs on /dev");
+  const auto bind = [&](const std::string& from, const std::string& to, bool directory) {
+    if (directory) {
+      std::filesystem::create_directories(to);
+    } else {
+      std::ofstream(to).put('\0');
+    }
+    if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) fail(to.c_str());
+  };
+  for (const char* node : {"null", "zero", "urandom", "random", "ptmx", "tty"}) {
+    bind((old / node).string(), std::string("/dev/") + node, false);
+  }
+  bind((old / "pts").string(), "/dev/pts", true);
+  bind((old / r.path().substr(5)).string(), "/dev/ttyACM0", false);
+
+  GpsdServer gpsd;
+  if (!gpsd.Start({"/dev/ttyACM0"}, folder_)) fail("gpsd on /dev/ttyACM0");
+  unsetenv("QIRN_COM0");
+  setenv("QIRN_GPSD", gpsd.Address().c_str(), 1);
+  r.StartSending(kFix, true, 64, 20);
+  Run(StartReceiver, Accepted);
+  r.StopSending();
+  StopReceiver();
+  gpsd.Stop();
+  const bool throughGpsd = acceptedCalls == 1 && std::fabs(AppSettings.lastLatitude - kFixLatitude) < 1e-9;
+  if (umount2(old.c_str(), MNT_DETACH) == 0 && rmdir(old.c_str()) == 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::_Exit(throughGpsd ? 0 : 1);
+}
+
+// The local gpsd serves COM0's device of the default table: the port is read through it (the
+// stored speed, which no line can take, does not matter).
+TEST_F(GpsdReceiverTest, AutomaticMappingOfTheDefaultTable) {
+  const pid_t probe = fork();
+  if (probe == 0) std::_Exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(probe, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "no mount namespace may be made here";
+  WriteValue(kUsedPortSpeedValue, 1234);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ReadDefaultTableDeviceThroughGpsd(), ::testing::ExitedWithCode(0), "");
 }
 
 // gpsd ends while the receiver runs: the reader ends as with a receiver pulled out, and the
