@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -111,6 +112,9 @@ bool Port::Open(std::string_view portName, std::int32_t baudRate) {
     const auto endpoint = gpsd::ParseUrl(device);
     return endpoint && OpenGpsd(*endpoint);
   }
+  // Only a device that exists can be gpsd's: a missing one costs no question.
+  struct stat node{};
+  if (::stat(device.c_str(), &node) != 0) return false;
   gpsd::Endpoint local = gpsd::LocalEndpoint();
   if (auto served = gpsd::MatchingDevice(device, gpsd::ListDevices(local, kGpsdProbeMs))) {
     local.device = std::move(*served);
