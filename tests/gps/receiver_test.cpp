@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -203,21 +204,21 @@ TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
                                   .satelliteMs = 10000, .portWaitMs = 20});
     minuteSeconds = 0;
     FakeReceiver& r = Receiver(0);
-    const auto begun = std::chrono::steady_clock::now();
-    bool laterSent = false;
+    // The later burst follows once the first has been decoded; a position that is not to come
+    // gets a second after it.
+    std::optional<std::chrono::steady_clock::time_point> laterSent;
     Run(
         [&] {
           StartReceiver();
           r.Send(ggaFixWithoutPosition + rmc + rmc + rmc);
         },
         [&, later = later] {
-          const auto elapsed = std::chrono::steady_clock::now() - begun;
-          if (!laterSent && elapsed > std::chrono::milliseconds(300)) {
-            laterSent = true;
+          if (!laterSent && ReceiverState == RmcDecoded) {
+            laterSent = std::chrono::steady_clock::now();
             minuteSeconds = later;
             r.Send(rmc + rmc + rmc + rmc);
           }
-          return Accepted() || elapsed > std::chrono::milliseconds(1000);
+          return Accepted() || (laterSent && std::chrono::steady_clock::now() - *laterSent > std::chrono::seconds(1));
         });
     EXPECT_EQ(Accepted(), accepted);
     receivers_.clear();
