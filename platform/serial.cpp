@@ -7,6 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +18,12 @@
 
 namespace serial {
 namespace {
+
+// Time limits of a port behind gpsd: asking the local gpsd whether it serves a device, reaching
+// a gpsd named in a port's variable, and sending it the watch request.
+constexpr int kGpsdProbeMs = 1000;
+constexpr int kGpsdConnectMs = 3000;
+constexpr int kGpsdWatchMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,6 +108,18 @@ Port::~Port() { Close(); }
 bool Port::Open(std::string_view portName, std::int32_t baudRate) {
   const std::string device = DeviceForPortName(portName);
   if (device.empty()) return false;
+  if (gpsd::IsUrl(device)) {
+    const auto endpoint = gpsd::ParseUrl(device);
+    return endpoint && OpenGpsd(*endpoint);
+  }
+  // Only a device that exists can be gpsd's: a missing one costs no question.
+  struct stat node{};
+  if (::stat(device.c_str(), &node) != 0) return false;
+  gpsd::Endpoint local = gpsd::LocalEndpoint();
+  if (auto served = gpsd::MatchingDevice(device, gpsd::ListDevices(local, kGpsdProbeMs))) {
+    local.device = std::move(*served);
+    return OpenGpsd(local);
+  }
   return OpenDevice(device, baudRate);
 }
 
@@ -111,6 +133,19 @@ bool Port::Begin(int fd) {
   wakeFd_ = wake;
   hungUp_ = false;
   interrupted_.store(false);
+  return true;
+}
+
+bool Port::OpenGpsd(const gpsd::Endpoint& endpoint) {
+  Close();
+  const int fd = gpsd::Connect(endpoint, kGpsdConnectMs);
+  if (fd < 0) return false;
+  if (!gpsd::SendWatch(fd, endpoint.device, kGpsdWatchMs)) {
+    ::close(fd);
+    return false;
+  }
+  if (!Begin(fd)) return false;
+  gpsd_.emplace(endpoint.device);
   return true;
 }
 
@@ -129,6 +164,7 @@ bool Port::OpenDevice(const std::string& device, std::int32_t baudRate) {
 
 long Port::Read(unsigned char* buffer, std::size_t size) {
   if (fd_ < 0 || interrupted_.load()) return -1;
+  if (gpsd_) return ReadGpsd(buffer, size);
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n > 0) return static_cast<long>(n);
@@ -138,11 +174,36 @@ long Port::Read(unsigned char* buffer, std::size_t size) {
   }
 }
 
+long Port::ReadGpsd(unsigned char* buffer, std::size_t size) {
+  if (sentencesRead_ == sentences_.size()) {
+    sentences_.clear();
+    sentencesRead_ = 0;
+    if (gpsd_->DeviceGone()) return -1;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        gpsd_->Push(chunk, static_cast<std::size_t>(n), &sentences_);
+        break;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return hungUp_ ? -1 : 0;
+      return -1;  // gpsd closed the connection
+    }
+    if (sentences_.empty()) return gpsd_->DeviceGone() ? -1 : 0;
+  }
+  const std::size_t n = std::min(size, sentences_.size() - sentencesRead_);
+  std::copy_n(sentences_.data() + sentencesRead_, n, buffer);
+  sentencesRead_ += n;
+  return static_cast<long>(n);
+}
+
 Port::WaitResult Port::Wait(int timeoutMs) {
   if (fd_ < 0) return WaitResult::Closed;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     if (interrupted_.load()) return WaitResult::Closed;
+    if (gpsd_ && sentencesRead_ < sentences_.size()) return WaitResult::Data;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int n = ::poll(fds, 2, timeoutMs < 0 ? -1 : RemainingMs(deadline));
     if (n == 0) return WaitResult::Timeout;
@@ -183,6 +244,9 @@ void Port::Close() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
   fd_ = -1;
   wakeFd_ = -1;
+  gpsd_.reset();
+  sentences_.clear();
+  sentencesRead_ = 0;
 }
 
 }  // namespace serial

@@ -1,12 +1,13 @@
 // The main window's run: preparation, the pending start cancelled by every run and registered
 // only by an interactive one, the scheduled check of the stored position against a loopback
-// feed, and the scheduled run that waits for the receiver.
+// feed, and the scheduled run that waits for the receiver (on a serial line or behind gpsd).
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include "tests/app/shell_fixture.h"
 #include "tests/gps/fake_receiver.h"
+#include "tests/gps/gpsd_server.h"
 #include "tests/gps/nmea_samples.h"
 
 using namespace shelltest;
@@ -30,6 +31,33 @@ class RunTest : public ShellTest {
     const std::time_t now = std::time(nullptr);
     EXPECT_GT(pending->when, now + static_cast<std::time_t>(hours * 3600) - 3600);
     EXPECT_LE(pending->when, now + static_cast<std::time_t>(hours * 3600) + 3600);
+  }
+  // A scheduled "GPS Rx always" run with COM0 mapped to com0, where receiver has a fix near a
+  // case: the position arrives while the main window waits, is stored, and leads to the fetch and
+  // the alert; then the run ends.
+  void ScheduledRunAlertsForTheReceivedPosition(FakeReceiver& receiver, const std::string& com0) {
+    setenv("QIRN_COM0", com0.c_str(), 1);
+    receiver.StartSending(WithChecksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), true,
+                          64, 20);
+    cases = {{48.1273, 11.5166}, kNearCase};
+    // The stored position (Oslo) is near the other case: only the received one may count.
+    Store(kHomeLatitude, kHomeLongitude, Now(), 0, 0, 1);
+    scheduledRun = 1;
+    double closest = 0.0;
+    ScreenWatcher watcher([&](wm::HWND top, int id) {
+      if (id != res::kAlertScreen) return;
+      closest = CaseSummary.closestDistance;
+      wm::Tap(top);
+    });
+    RunMainWindow();
+    receiver.StopSending();
+    EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
+    EXPECT_NEAR(closest, 1112.0, 5.0);
+    EXPECT_EQ(FeedRequests(), 1);
+    const AppSettingsRecord stored = Stored();
+    EXPECT_NEAR(stored.lastLatitude, 48.1173, 1e-9);
+    EXPECT_NEAR(stored.lastLongitude, 11.0 + 31.0 / 60.0, 1e-9);
+    EXPECT_EQ(ReceiverState.load(), Idle);
   }
   bool atd = false;
 };
@@ -214,27 +242,16 @@ TEST_F(RunTest, ScheduledRunWithReceiverFallsBackToTheStoredPosition) {
 TEST_F(RunTest, ScheduledRunWithReceiverAlertsForTheReceivedPosition) {
   FakeReceiver receiver;
   ASSERT_FALSE(receiver.path().empty());
-  setenv("QIRN_COM0", receiver.path().c_str(), 1);
-  receiver.StartSending(WithChecksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), true);
-  cases = {{48.1273, 11.5166}, kNearCase};
-  // The stored position (Oslo) is near the other case: only the received one may count.
-  Store(kHomeLatitude, kHomeLongitude, Now(), 0, 0, 1);
-  scheduledRun = 1;
-  double closest = 0.0;
-  ScreenWatcher watcher([&](wm::HWND top, int id) {
-    if (id != res::kAlertScreen) return;
-    closest = CaseSummary.closestDistance;
-    wm::Tap(top);
-  });
-  RunMainWindow();
-  receiver.StopSending();
-  EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
-  EXPECT_NEAR(closest, 1112.0, 5.0);
-  EXPECT_EQ(FeedRequests(), 1);
-  const AppSettingsRecord stored = Stored();
-  EXPECT_NEAR(stored.lastLatitude, 48.1173, 1e-9);
-  EXPECT_NEAR(stored.lastLongitude, 11.0 + 31.0 / 60.0, 1e-9);
-  EXPECT_EQ(ReceiverState.load(), Idle);
+  ScheduledRunAlertsForTheReceivedPosition(receiver, receiver.path());
+}
+
+// The same with the receiver behind a real gpsd, COM0 naming it.
+TEST_F(RunTest, ScheduledRunTakesItsPositionThroughGpsd) {
+  if (GpsdServer::Executable().empty()) GTEST_SKIP() << "gpsd is not installed";
+  FakeReceiver receiver;
+  GpsdServer gpsd;
+  ASSERT_TRUE(gpsd.Start({receiver.path()}, folder_));
+  ScheduledRunAlertsForTheReceivedPosition(receiver, gpsd.Url());
 }
 
 // Ctrl+Q while the scheduled run waits for the receiver ends the program at once: the receiver

@@ -5,182 +5,21 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <utility>
-#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/pipeline.h"
-#include "gps/nmea.h"
-#include "gps/receiver.h"
-#include "platform/clock.h"
-#include "platform/registry.h"
-#include "platform/wm.h"
-#include "settings/settings.h"
-#include "tests/gps/fake_receiver.h"
-#include "tests/gps/nmea_samples.h"
+#include "tests/gps/receiver_fixture.h"
 
 // The pipeline after acceptance, reduced to what these tests look at.
-namespace {
-int acceptedCalls = 0;
-}
 void OnPositionAccepted() {
   ++acceptedCalls;
   if (!scheduledRun) wm::SetDlgItemText(gpsStatusWindow, kStatusControl, "GPS location found");
 }
 
 namespace {
-
-constexpr int kHostDialog = 900;
-constexpr std::uintptr_t kWatchTimer = 90;
-constexpr std::uintptr_t kDeadlineTimer = 91;
-
-const std::string kNoFix = WithChecksum("$GPGSV,3,1,12,04,40,270,,05,12,090,,17,13,270,,24,59,270,") +
-                           WithChecksum("$GPGGA,000413.00,,,,,0,00,99.9,,M,,M,,") +
-                           WithChecksum("$GPRMC,000413.00,V,,,,,,,070419,,,N");
-const std::string kFix = WithChecksum("$GPGSV,3,1,12,04,40,270,,05,12,090,,17,13,270,,24,59,270,") +
-                         WithChecksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
-constexpr double kFixLatitude = 48.1173;
-constexpr double kFixLongitude = 11.0 + 31.0 / 60.0;
-
-// The host window: a page with the status text and the receiver button, which runs the
-// receiver's steps on timers 2, 3 and 4 and notes every status text a step leaves.
-struct Host {
-  std::function<void()> start;
-  std::function<bool()> done;
-  std::vector<std::string> texts;
-  bool timedOut = false;
-};
-Host* host = nullptr;
-
-void NoteText(wm::HWND w) {
-  const std::string text = wm::GetDlgItemText(w, kStatusControl);
-  if (!text.empty() && (host->texts.empty() || host->texts.back() != text)) host->texts.push_back(text);
-}
-
-wm::LRESULT HostProc(wm::HWND w, unsigned message, wm::WPARAM wParam, wm::LPARAM) {
-  if (message == wm::WM_INITDIALOG) {
-    gpsStatusWindow = w;
-    host->start();
-    NoteText(w);
-    wm::SetTimer(w, kWatchTimer, 5);
-    return 1;
-  }
-  if (message != wm::WM_TIMER) return 0;
-  if (RunReceiverTimerStep(wParam)) {
-    NoteText(w);
-    return 0;
-  }
-  switch (wParam) {
-    case kDeadlineTimer:
-      host->timedOut = true;
-      [[fallthrough]];
-    case kWatchTimer:
-      NoteText(w);
-      if (wParam == kDeadlineTimer || host->done()) {
-        wm::KillTimer(w, kWatchTimer);
-        wm::KillTimer(w, kDeadlineTimer);
-        wm::EndDialog(w, 1);
-      }
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-class ReceiverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("qirn-gps-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-    setenv("QIRN_REGISTRY", (folder_ / "registry.sqlite").c_str(), 1);
-    for (int n = 0; n < 10; ++n) MapPort(n, (folder_ / ("absent" + std::to_string(n))).string());
-    wm::Init();
-    scheduledRun = 0;
-    acceptedCalls = 0;
-    AppSettings = AppSettingsRecord{};
-    GpsFix = GpsFixRecord{};
-    ReceiverState = Idle;
-    ReceiverPort.number = -1;
-    ReceiverPort.baudRate = 4800;
-    SetReceiverTimingsForTesting({.searchOpenedMs = 400, .searchFailedMs = 20, .connectMs = 400,
-                                  .satelliteMs = 600, .portWaitMs = 20});
-  }
-  void TearDown() override {
-    StopReceiver();
-    gpsStatusWindow = nullptr;
-    wm::Shutdown();
-    SetReceiverTimingsForTesting({});
-    scheduledRun = 0;
-    ReceiverState = Idle;
-    std::filesystem::remove_all(folder_);
-  }
-
-  static void MapPort(int n, const std::string& device) {
-    setenv(("QIRN_COM" + std::to_string(n)).c_str(), device.c_str(), 1);
-  }
-  FakeReceiver& Receiver(int n) {
-    auto& r = receivers_[n];
-    if (!r) r = std::make_unique<FakeReceiver>();
-    MapPort(n, r->path());
-    return *r;
-  }
-
-  // Opens the host page, starts the receiver in it and runs the page until done() holds.
-  std::vector<std::string> Run(std::function<void()> start, std::function<bool()> done, int deadlineMs = 15000) {
-    Host h{std::move(start), std::move(done), {}, false};
-    host = &h;
-    const wm::DialogTemplate page{kHostDialog, 160, 160,
-                                  {{wm::ControlKind::Static, kStatusControl, "", 4, 4, 150, 60},
-                                   {wm::ControlKind::PushButton, kReceiverButton, "Stop", 4, 70, 60, 14}}};
-    deadlineMs_ = deadlineMs;
-    wm::DialogBox(page, nullptr, [](wm::HWND w, unsigned m, wm::WPARAM wp, wm::LPARAM lp) -> wm::LRESULT {
-      if (m == wm::WM_INITDIALOG) wm::SetTimer(w, kDeadlineTimer, static_cast<unsigned>(deadlineMs_));
-      return HostProc(w, m, wp, lp);
-    });
-    host = nullptr;
-    std::string seen;
-    for (const auto& t : h.texts) seen += "\n[" + t + "]";
-    EXPECT_FALSE(h.timedOut) << "the receiver did not get there in time; texts:" << seen;
-    return h.texts;
-  }
-
-  static void WriteValue(std::string_view name, std::int32_t value) {
-    reg::Key key;
-    ASSERT_EQ(reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()), reg::ERROR_SUCCESS);
-    ASSERT_EQ(reg::RegSetValueEx(key.get(), name, reg::REG_DWORD, &value, sizeof value), reg::ERROR_SUCCESS);
-  }
-  static std::int32_t StoredPort() {
-    reg::Key key;
-    std::int32_t value = -100;
-    std::uint32_t size = sizeof value;
-    if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()) != reg::ERROR_SUCCESS) return -100;
-    if (reg::RegQueryValueEx(key.get(), kUsedPortValue, nullptr, &value, &size) != reg::ERROR_SUCCESS) return -100;
-    return value;
-  }
-  static bool Accepted() { return acceptedCalls > 0; }
-
-  static inline int deadlineMs_ = 0;
-  std::filesystem::path folder_;
-  std::map<int, std::unique_ptr<FakeReceiver>> receivers_;
-};
-
-std::string Searching(int n) { return "Searching GPS Rx\nin port COM" + std::to_string(n) + "..."; }
-std::string Connecting(int n) { return "Connecting GPS Rx\nin port COM" + std::to_string(n) + "..."; }
-// The dots count the seconds with sentences since the port opened (none yet in the second of the
-// previous port's last sentence).
-bool IsProgress(const std::string& text) {
-  return text.rfind("GPS Rx is running,\nsearching satellites...\n", 0) == 0;
-}
 
 TEST_F(ReceiverTest, ReceiverOnCom3IsFoundAfterCom0ToCom2) {
   Receiver(0);  // silent
@@ -194,7 +33,7 @@ TEST_F(ReceiverTest, ReceiverOnCom3IsFoundAfterCom0ToCom2) {
   const auto texts = Run(StartReceiver, [] { return ReceiverState == Running; });
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
-            (std::vector<std::string>{Searching(0), Searching(1), Searching(2), Searching(3)}));
+            (std::vector<std::string>{SearchingText(0), SearchingText(1), SearchingText(2), SearchingText(3)}));
   EXPECT_EQ(StoredPort(), 3);
   EXPECT_EQ(ReceiverPort.number, 3);
   EXPECT_FALSE(Accepted());
@@ -203,7 +42,7 @@ TEST_F(ReceiverTest, ReceiverOnCom3IsFoundAfterCom0ToCom2) {
 TEST_F(ReceiverTest, ReceiverSendingOnlyGnTalkerIsFound) {
   Receiver(1).StartSending(WithChecksum("$GNGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9"), true);
   const auto texts = Run(StartReceiver, [] { return ReceiverState == Running && IsProgress(wm::GetDlgItemText(gpsStatusWindow, kStatusControl)); });
-  EXPECT_EQ(texts.front(), Searching(0));
+  EXPECT_EQ(texts.front(), SearchingText(0));
   EXPECT_TRUE(IsProgress(texts.back()));
   EXPECT_EQ(StoredPort(), 1);
 }
@@ -212,7 +51,7 @@ TEST_F(ReceiverTest, RememberedPortIsTriedFirstAndGivesThePosition) {
   WriteValue(kUsedPortValue, 3);
   Receiver(3).StartSending(kFix, true);
   const auto texts = Run(StartReceiver, Accepted);
-  EXPECT_EQ(texts.front(), Connecting(3));
+  EXPECT_EQ(texts.front(), ConnectingText(3));
   EXPECT_EQ(texts.back(), "GPS location found");
   for (const auto& t : texts) EXPECT_EQ(t.find("Searching"), std::string::npos) << t;
   EXPECT_EQ(acceptedCalls, 1);
@@ -232,12 +71,12 @@ struct MovedCase {
 
 TEST_F(ReceiverTest, MovedReceiver) {
   const std::vector<MovedCase> cases = {
-      {"remembered port silent: scan from COM0", true, 1, {Connecting(3), Connecting(0), Searching(1)}},
-      {"remembered port gone: scan from COM0", false, 1, {Connecting(3), Searching(0), Searching(1)}},
+      {"remembered port silent: scan from COM0", true, 1, {ConnectingText(3), ConnectingText(0), SearchingText(1)}},
+      {"remembered port gone: scan from COM0", false, 1, {ConnectingText(3), SearchingText(0), SearchingText(1)}},
       {"remembered port gone: the scan leaves it out",
        false,
        5,
-       {Connecting(3), Searching(0), Searching(1), Searching(2), Searching(4), Searching(5)}},
+       {ConnectingText(3), SearchingText(0), SearchingText(1), SearchingText(2), SearchingText(4), SearchingText(5)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +99,7 @@ TEST_F(ReceiverTest, NothingAnywhere) {
   Receiver(9);
   const auto texts = Run(StartReceiver, [] { return ReceiverState == NotFound; });
   std::vector<std::string> expected;
-  for (int n = 0; n < 10; ++n) expected.push_back(Searching(n));
+  for (int n = 0; n < 10; ++n) expected.push_back(SearchingText(n));
   expected.push_back("GPS Rx not found");
   EXPECT_EQ(texts, expected);
   EXPECT_EQ(StoredPort(), -1);
@@ -271,7 +110,7 @@ TEST_F(ReceiverTest, NothingAnywhere) {
 TEST_F(ReceiverTest, SentencesButNoFix) {
   Receiver(0).StartSending(kNoFix, true);
   const auto texts = Run(StartReceiver, [] { return ReceiverState == NoSatellites; });
-  EXPECT_EQ(texts.front(), Searching(0));
+  EXPECT_EQ(texts.front(), SearchingText(0));
   EXPECT_TRUE(IsProgress(texts[texts.size() - 2]));
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
   EXPECT_FALSE(ReceiverPort.handle.IsOpen());
@@ -365,21 +204,21 @@ TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
                                   .satelliteMs = 10000, .portWaitMs = 20});
     minuteSeconds = 0;
     FakeReceiver& r = Receiver(0);
-    const auto begun = std::chrono::steady_clock::now();
-    bool laterSent = false;
+    // The later burst follows once the first has been decoded; a position that is not to come
+    // gets a second after it.
+    std::optional<std::chrono::steady_clock::time_point> laterSent;
     Run(
         [&] {
           StartReceiver();
           r.Send(ggaFixWithoutPosition + rmc + rmc + rmc);
         },
         [&, later = later] {
-          const auto elapsed = std::chrono::steady_clock::now() - begun;
-          if (!laterSent && elapsed > std::chrono::milliseconds(300)) {
-            laterSent = true;
+          if (!laterSent && ReceiverState == RmcDecoded) {
+            laterSent = std::chrono::steady_clock::now();
             minuteSeconds = later;
             r.Send(rmc + rmc + rmc + rmc);
           }
-          return Accepted() || elapsed > std::chrono::milliseconds(1000);
+          return Accepted() || (laterSent && std::chrono::steady_clock::now() - *laterSent > std::chrono::seconds(1));
         });
     EXPECT_EQ(Accepted(), accepted);
     receivers_.clear();

@@ -1,0 +1,184 @@
+// The receiver's host for end-to-end tests: a page that runs the port search on its timers
+// (periods shortened), pseudo-terminals mapped to COM ports, and a settings store in a temporary
+// folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/pipeline.h"
+#include "gps/nmea.h"
+#include "gps/receiver.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/wm.h"
+#include "settings/settings.h"
+#include "tests/gps/fake_receiver.h"
+#include "tests/gps/nmea_samples.h"
+
+// Calls of the pipeline after acceptance, which receiver_test.cpp reduces to what the tests
+// look at: "GPS location found" in the status text.
+inline int acceptedCalls = 0;
+
+
+constexpr int kHostDialog = 900;
+constexpr std::uintptr_t kWatchTimer = 90;
+constexpr std::uintptr_t kDeadlineTimer = 91;
+
+inline const std::string kNoFix = WithChecksum("$GPGSV,3,1,12,04,40,270,,05,12,090,,17,13,270,,24,59,270,") +
+                           WithChecksum("$GPGGA,000413.00,,,,,0,00,99.9,,M,,M,,") +
+                           WithChecksum("$GPRMC,000413.00,V,,,,,,,070419,,,N");
+inline const std::string kFix = WithChecksum("$GPGSV,3,1,12,04,40,270,,05,12,090,,17,13,270,,24,59,270,") +
+                         WithChecksum("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+constexpr double kFixLatitude = 48.1173;
+constexpr double kFixLongitude = 11.0 + 31.0 / 60.0;
+
+// The host window: a page with the status text and the receiver button, which runs the
+// receiver's steps on timers 2, 3 and 4 and notes every status text a step leaves.
+struct Host {
+  std::function<void()> start;
+  std::function<bool()> done;
+  std::vector<std::string> texts;
+  bool timedOut = false;
+};
+inline Host* host = nullptr;
+
+inline void NoteText(wm::HWND w) {
+  const std::string text = wm::GetDlgItemText(w, kStatusControl);
+  if (!text.empty() && (host->texts.empty() || host->texts.back() != text)) host->texts.push_back(text);
+}
+
+inline wm::LRESULT HostProc(wm::HWND w, unsigned message, wm::WPARAM wParam, wm::LPARAM) {
+  if (message == wm::WM_INITDIALOG) {
+    gpsStatusWindow = w;
+    host->start();
+    NoteText(w);
+    wm::SetTimer(w, kWatchTimer, 5);
+    return 1;
+  }
+  if (message != wm::WM_TIMER) return 0;
+  if (RunReceiverTimerStep(wParam)) {
+    NoteText(w);
+    return 0;
+  }
+  switch (wParam) {
+    case kDeadlineTimer:
+      host->timedOut = true;
+      [[fallthrough]];
+    case kWatchTimer:
+      NoteText(w);
+      if (wParam == kDeadlineTimer || host->done()) {
+        wm::KillTimer(w, kWatchTimer);
+        wm::KillTimer(w, kDeadlineTimer);
+        wm::EndDialog(w, 1);
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+class ReceiverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A parameterised test's name holds a "/": one folder, not one inside another left behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    folder_ = std::filesystem::temp_directory_path() / ("qirn-gps-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    setenv("QIRN_REGISTRY", (folder_ / "registry.sqlite").c_str(), 1);
+    for (int n = 0; n < 10; ++n) MapPort(n, (folder_ / ("absent" + std::to_string(n))).string());
+    // No gpsd of the machine's is asked whether it serves a port's device.
+    setenv("QIRN_GPSD", "127.0.0.1:1", 1);
+    wm::Init();
+    scheduledRun = 0;
+    acceptedCalls = 0;
+    AppSettings = AppSettingsRecord{};
+    GpsFix = GpsFixRecord{};
+    ReceiverState = Idle;
+    ReceiverPort.number = -1;
+    ReceiverPort.baudRate = 4800;
+    SetReceiverTimingsForTesting({.searchOpenedMs = 400, .searchFailedMs = 20, .connectMs = 400,
+                                  .satelliteMs = 600, .portWaitMs = 20});
+  }
+  void TearDown() override {
+    StopReceiver();
+    gpsStatusWindow = nullptr;
+    wm::Shutdown();
+    SetReceiverTimingsForTesting({});
+    scheduledRun = 0;
+    ReceiverState = Idle;
+    std::filesystem::remove_all(folder_);
+  }
+
+  static void MapPort(int n, const std::string& device) {
+    setenv(("QIRN_COM" + std::to_string(n)).c_str(), device.c_str(), 1);
+  }
+  FakeReceiver& Receiver(int n) {
+    auto& r = receivers_[n];
+    if (!r) r = std::make_unique<FakeReceiver>();
+    MapPort(n, r->path());
+    return *r;
+  }
+
+  // Opens the host page, starts the receiver in it and runs the page until done() holds.
+  std::vector<std::string> Run(std::function<void()> start, std::function<bool()> done, int deadlineMs = 15000) {
+    Host h{std::move(start), std::move(done), {}, false};
+    host = &h;
+    const wm::DialogTemplate page{kHostDialog, 160, 160,
+                                  {{wm::ControlKind::Static, kStatusControl, "", 4, 4, 150, 60},
+                                   {wm::ControlKind::PushButton, kReceiverButton, "Stop", 4, 70, 60, 14}}};
+    deadlineMs_ = deadlineMs;
+    wm::DialogBox(page, nullptr, [](wm::HWND w, unsigned m, wm::WPARAM wp, wm::LPARAM lp) -> wm::LRESULT {
+      if (m == wm::WM_INITDIALOG) wm::SetTimer(w, kDeadlineTimer, static_cast<unsigned>(deadlineMs_));
+      return HostProc(w, m, wp, lp);
+    });
+    host = nullptr;
+    std::string seen;
+    for (const auto& t : h.texts) seen += "\n[" + t + "]";
+    EXPECT_FALSE(h.timedOut) << "the receiver did not get there in time; texts:" << seen;
+    return h.texts;
+  }
+
+  static void WriteValue(std::string_view name, std::int32_t value) {
+    reg::Key key;
+    ASSERT_EQ(reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()), reg::ERROR_SUCCESS);
+    ASSERT_EQ(reg::RegSetValueEx(key.get(), name, reg::REG_DWORD, &value, sizeof value), reg::ERROR_SUCCESS);
+  }
+  static std::int32_t StoredPort() {
+    reg::Key key;
+    std::int32_t value = -100;
+    std::uint32_t size = sizeof value;
+    if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()) != reg::ERROR_SUCCESS) return -100;
+    if (reg::RegQueryValueEx(key.get(), kUsedPortValue, nullptr, &value, &size) != reg::ERROR_SUCCESS) return -100;
+    return value;
+  }
+  static bool Accepted() { return acceptedCalls > 0; }
+
+  static inline int deadlineMs_ = 0;
+  std::filesystem::path folder_;
+  std::map<int, std::unique_ptr<FakeReceiver>> receivers_;
+};
+
+inline std::string SearchingText(int n) { return "Searching GPS Rx\nin port COM" + std::to_string(n) + "..."; }
+inline std::string ConnectingText(int n) { return "Connecting GPS Rx\nin port COM" + std::to_string(n) + "..."; }
+// The dots count the seconds with sentences since the port opened (none yet in the second of the
+// previous port's last sentence).
+inline bool IsProgress(const std::string& text) {
+  return text.rfind("GPS Rx is running,\nsearching satellites...\n", 0) == 0;
+}
