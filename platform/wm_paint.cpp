@@ -49,6 +49,22 @@ FontSpec Bold(FontSpec f) {
   return f;
 }
 
+// The part of a control's rectangle that the controls after it leave in sight: a later sibling
+// that starts inside it, over the same columns, paints over its lower part.
+Rect UncoveredPart(const Window* dialog, const Window* c, Rect r) {
+  bool later = false;
+  for (const Window* s : dialog->children) {
+    if (s == c) {
+      later = true;
+      continue;
+    }
+    if (!later || !s->visible) continue;
+    const Rect o = detail::ScreenRectOf(s);
+    if (o.left < r.right && o.right > r.left && o.top > r.top && o.top < r.bottom) r.bottom = o.top;
+  }
+  return r;
+}
+
 bool HasFocus(const Window* dialog, const Window* c) { return dialog->focus == c && TopWindow() == dialog; }
 
 void PaintMessageBoxIcon(Painter& p, const Rect& r, int flags) {
@@ -74,7 +90,8 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       const auto a = detail::AskColours(dialog, WM_CTLCOLORSTATIC, c);
       if (a.hasBrush) p.Fill(r, a.brush);
       if (c->text.empty()) return;
-      DrawCmd& t = p.Text(r, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
+      // The text is laid out where it stays in sight.
+      DrawCmd& t = p.Text(UncoveredPart(dialog, c, r), c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
       t.center = (c->style & SS_CENTER) != 0;
       t.wrap = true;
       return;

@@ -215,8 +215,28 @@ class TextFitTest : public PageTest, public ::testing::WithParamInterface<const 
       for (const wm::DrawCmd& cmd : wm::BuildDrawList()) {
         if (cmd.op != wm::DrawCmd::Op::Text || !cmd.wrap || cmd.text.empty()) continue;
         ++drawn[cmd.source];
-        ExpectWhole(cmd, std::string(GetParam()) + " screen " + std::to_string(id) + " " + what + ": \"" +
-                             cmd.text + "\"");
+        const wm::Rect control = wm::GetWindowRect(cmd.source);
+        EXPECT_TRUE(cmd.rect.left >= control.left && cmd.rect.top >= control.top && cmd.rect.right <= control.right &&
+                    cmd.rect.bottom <= control.bottom)
+            << "screen " << id << ": a text laid out beyond its control";
+        const std::string where =
+            std::string(GetParam()) + " screen " + std::to_string(id) + " " + what + ": \"" + cmd.text + "\"";
+        ExpectWhole(cmd, where);
+        // No control drawn after it (later in the template) lies over the lines.
+        const int height = wm::LayOutText(cmd.font, cmd.text, cmd.rect.right - cmd.rect.left,
+                                          cmd.rect.bottom - cmd.rect.top).height;
+        bool later = false;
+        for (const wm::ControlTemplate& c : res::Dialog(id).controls) {
+          const wm::HWND other = wm::GetDlgItem(page, c.id);
+          if (c.id < 0 || !later) {
+            later = later || (c.id >= 0 && other == cmd.source);
+            continue;
+          }
+          const wm::Rect o = wm::GetWindowRect(other);
+          EXPECT_FALSE(o.left < cmd.rect.right && o.right > cmd.rect.left && o.top < cmd.rect.top + height &&
+                       o.bottom > cmd.rect.top)
+              << where << ": control " << c.id << " covers it";
+        }
       }
     };
     checkAll("as opened");
