@@ -160,7 +160,7 @@ SurfacePtr Thickened(SurfacePtr line) {
 
 SurfacePtr RenderLine(TTF_Font* font, const FontSpec& desc, const std::string& line, COLORREF colour) {
   if (line.empty()) return nullptr;
-  SurfacePtr rendered{TTF_RenderUTF8_Blended(font, line.c_str(), Colour(colour))};
+  SurfacePtr rendered{TTF_RenderUTF8_Blended(font, WithoutLigatures(line).c_str(), Colour(colour))};
   if (rendered && detail::ThickenedBold(desc)) rendered = Thickened(std::move(rendered));
   return rendered;
 }
@@ -234,7 +234,7 @@ void Text(const DrawCmd& cmd) {
     const std::size_t bytes = text::ByteOffset(cmd.text, cmd.caret);
     int prefixW = 0;
     const std::string prefix = cmd.text.substr(0, bytes);
-    if (!prefix.empty()) TTF_SizeUTF8(font, prefix.c_str(), &prefixW, nullptr);
+    if (!prefix.empty()) TTF_SizeUTF8(font, WithoutLigatures(prefix).c_str(), &prefixW, nullptr);
     const int lineH = TTF_FontHeight(font);
     const int x = area.x + prefixW;
     const int y = cmd.vcenter ? area.y + (area.h - lineH) / 2 : area.y;
