@@ -126,6 +126,22 @@ std::string WithoutLigatures(std::string_view line) {
   return out;
 }
 
+FontSpec FitLine(const FontSpec& asked, std::string_view line, int width) {
+  FontSpec font = asked;
+  if (font.height == 0) font.height = detail::DialogFont().height;
+  const std::string drawn = WithoutLigatures(line.substr(0, text::ByteOffset(line, kMaxLaidOutChars)));
+  const int sign = font.height < 0 ? -1 : 1;
+  for (int size = std::abs(font.height); size > 1; --size) {
+    font.height = sign * size;
+    TTF_Font* ttf = detail::OpenTtf(font);
+    int w = 0;
+    if (!ttf || drawn.empty() || TTF_SizeUTF8(ttf, drawn.c_str(), &w, nullptr) != 0) return font;
+    if (w + (detail::ThickenedBold(font) ? 1 : 0) <= width) return font;
+  }
+  font.height = sign;
+  return font;
+}
+
 bool IsNumberWord(std::string_view word) {
   if (word.empty() || word.front() < '0' || word.front() > '9' || word.back() < '0' || word.back() > '9') return false;
   return std::all_of(word.begin(), word.end(), [](char c) {

@@ -26,6 +26,10 @@ struct TextLayout {
 // `fits` false. Needs no screen; empty when no font file opens.
 TextLayout LayOutText(const FontSpec& font, std::string_view text, int width, int maxHeight);
 
+// The font a one-line text (a list's row, a button's or a check box's caption) is drawn in: the
+// asked one, or the largest smaller size, one pixel at a time, at which the line fits the width.
+FontSpec FitLine(const FontSpec& font, std::string_view line, int width);
+
 // A line as it is handed to the font: a zero-width non-joiner after every "f" that a letter
 // follows. Wine's Tahoma has "fi" and "fl" ligatures whose 8-pixel bitmaps come out garbled
 // ("flu" reads "tb"); the letters drawn one by one read the same at every size.

@@ -127,6 +127,7 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       DrawCmd& t = p.Text(r, c->text, detail::DialogFont(), c->enabled ? kBlack : GetSysColor(COLOR_GRAYTEXT));
       t.center = true;
       t.vcenter = true;
+      t.fitWidth = true;
       return;
     }
     case ControlKind::CheckBox: {
@@ -141,6 +142,7 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       const Rect label{box.right + ScaleDpi(4), r.top, r.right, r.bottom};
       DrawCmd& t = p.Text(label, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
       t.vcenter = true;
+      t.fitWidth = true;
       t.focusFrame = HasFocus(dialog, c);
       return;
     }
@@ -155,6 +157,7 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       DrawCmd& t = p.Text(Inset(r, pad), c->items[static_cast<std::size_t>(c->topIndex)], a.font,
                           highlight ? kWhite : a.text);
       t.vcenter = true;
+      t.fitWidth = true;
       return;
     }
     case ControlKind::UpDown: {
