@@ -32,10 +32,12 @@ done
 
 if command -v tesseract >/dev/null; then
   for screen in "${screens[@]}"; do
-    for page in build/debug/screenshots/"$screen"/{01-alert-distance,04-location-running,10-download-widest,21-map-view-without-map}.png; do
+    for page in build/debug/screenshots/"$screen"/{01-alert-distance,04-location-running,10-download-widest,19-alert-widest,21-map-view-without-map}.png; do
       echo "== $page"
-      # Read at three times the size, as a person would look closely.
-      convert "$page" -filter point -resize 300% png:- | tesseract stdin stdout 2>/dev/null | grep -v '^\s*$'
+      # Read at three times the size, as a person would look closely, every colour of text on
+      # every background turned into black on white.
+      convert "$page" -filter point -resize 300% -colorspace Gray -negate -threshold 40% -negate png:- |
+        tesseract stdin stdout 2>/dev/null | grep -v '^\s*$' || true
     done
   done
 fi
