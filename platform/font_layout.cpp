@@ -3,6 +3,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 
@@ -16,6 +17,7 @@ namespace {
 // A control shows a few hundred characters at most: longer texts are cut before they are laid out.
 constexpr int kMaxLaidOutChars = 4096;
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+constexpr std::string_view kZeroWidthNonJoiner = "\xE2\x80\x8C";
 
 // The text's own lines, each as the pieces a line may break between: words, with a number and
 // the word after it joined by a no-break space.
@@ -78,7 +80,7 @@ struct Attempt {
 Attempt Wrap(TTF_Font* font, int extraWidth, const Paragraphs& paragraphs, int width, std::size_t maxLines) {
   auto measure = [&](const std::string& s) {
     int w = 0;
-    if (s.empty() || TTF_SizeUTF8(font, s.c_str(), &w, nullptr) != 0) return 0;
+    if (s.empty() || TTF_SizeUTF8(font, WithoutLigatures(s).c_str(), &w, nullptr) != 0) return 0;
     return w + extraWidth;
   };
   Attempt a;
@@ -112,6 +114,33 @@ Attempt Wrap(TTF_Font* font, int extraWidth, const Paragraphs& paragraphs, int w
 }
 
 }  // namespace
+
+std::string WithoutLigatures(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    out += line[i];
+    const bool letterNext = i + 1 < line.size() && std::isalpha(static_cast<unsigned char>(line[i + 1]));
+    if (line[i] == 'f' && letterNext) out.append(kZeroWidthNonJoiner);
+  }
+  return out;
+}
+
+FontSpec FitLine(const FontSpec& asked, std::string_view line, int width) {
+  FontSpec font = asked;
+  if (font.height == 0) font.height = detail::DialogFont().height;
+  const std::string drawn = WithoutLigatures(line.substr(0, text::ByteOffset(line, kMaxLaidOutChars)));
+  const int sign = font.height < 0 ? -1 : 1;
+  for (int size = std::abs(font.height); size > 1; --size) {
+    font.height = sign * size;
+    TTF_Font* ttf = detail::OpenTtf(font);
+    int w = 0;
+    if (!ttf || drawn.empty() || TTF_SizeUTF8(ttf, drawn.c_str(), &w, nullptr) != 0) return font;
+    if (w + (detail::ThickenedBold(font) ? 1 : 0) <= width) return font;
+  }
+  font.height = sign;
+  return font;
+}
 
 bool IsNumberWord(std::string_view word) {
   if (word.empty() || word.front() < '0' || word.front() > '9' || word.back() < '0' || word.back() > '9') return false;

@@ -26,6 +26,15 @@ struct TextLayout {
 // `fits` false. Needs no screen; empty when no font file opens.
 TextLayout LayOutText(const FontSpec& font, std::string_view text, int width, int maxHeight);
 
+// The font a one-line text (a list's row, a button's or a check box's caption) is drawn in: the
+// asked one, or the largest smaller size, one pixel at a time, at which the line fits the width.
+FontSpec FitLine(const FontSpec& font, std::string_view line, int width);
+
+// A line as it is handed to the font: a zero-width non-joiner after every "f" that a letter
+// follows. Wine's Tahoma has "fi" and "fl" ligatures whose 8-pixel bitmaps come out garbled
+// ("flu" reads "tb"); the letters drawn one by one read the same at every size.
+std::string WithoutLigatures(std::string_view line);
+
 // A word that keeps the next word on its line: digits with the separators of numbers, times and
 // dates ("12", "0.94", "1,500", "8:10", "01.03.2024", "12/31/2024").
 bool IsNumberWord(std::string_view word);

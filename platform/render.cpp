@@ -164,17 +164,18 @@ SurfacePtr Thickened(SurfacePtr line) {
 
 SurfacePtr RenderLine(TTF_Font* font, const FontSpec& desc, const std::string& line, COLORREF colour) {
   if (line.empty()) return nullptr;
-  SurfacePtr rendered{TTF_RenderUTF8_Blended(font, line.c_str(), Colour(colour))};
+  SurfacePtr rendered{TTF_RenderUTF8_Blended(font, WithoutLigatures(line).c_str(), Colour(colour))};
   if (rendered && detail::ThickenedBold(desc)) rendered = Thickened(std::move(rendered));
   return rendered;
 }
 
 // The text drawn once, kept for the next repaint while it stays among the recent ones. A static
 // text (`wrap`) is laid out whole in the area, smaller where it would not fit at its size; any
-// other text is one line.
+// other text is one line (made smaller to fit the area's width with `fitWidth`).
 const CachedText* TextLines(const DrawCmd& cmd, const SDL_Rect& area) {
   const std::string key = detail::TtfKey(cmd.font) + "|" + std::to_string(cmd.color) + "|" +
-                          (cmd.wrap ? std::to_string(area.w) + "x" + std::to_string(area.h) : "line") + "|" +
+                          (cmd.wrap ? std::to_string(area.w) + "x" + std::to_string(area.h)
+                           : cmd.fitWidth ? "line<" + std::to_string(area.w) : "line") + "|" +
                           (cmd.center ? "c" : "l") + "|" + cmd.text;
   auto& texts = Sc().texts;
   for (auto it = texts.begin(); it != texts.end(); ++it) {
@@ -198,10 +199,11 @@ const CachedText* TextLines(const DrawCmd& cmd, const SDL_Rect& area) {
     entry.w = layout.width;
     entry.h = layout.height;
   } else {
-    TTF_Font* font = detail::OpenTtf(cmd.font);
-    if (!font) return nullptr;
     const std::string shown = cmd.text.substr(0, text::ByteOffset(cmd.text, static_cast<int>(kMaxDrawnChars)));
-    SurfacePtr s = RenderLine(font, cmd.font, shown, cmd.color);
+    const FontSpec drawn = cmd.fitWidth ? FitLine(cmd.font, shown, area.w) : cmd.font;
+    TTF_Font* font = detail::OpenTtf(drawn);
+    if (!font) return nullptr;
+    SurfacePtr s = RenderLine(font, drawn, shown, cmd.color);
     if (!s) return nullptr;
     entry.w = s->w;
     entry.h = s->h;
@@ -238,7 +240,7 @@ void Text(const DrawCmd& cmd) {
     const std::size_t bytes = text::ByteOffset(cmd.text, cmd.caret);
     int prefixW = 0;
     const std::string prefix = cmd.text.substr(0, bytes);
-    if (!prefix.empty()) TTF_SizeUTF8(font, prefix.c_str(), &prefixW, nullptr);
+    if (!prefix.empty()) TTF_SizeUTF8(font, WithoutLigatures(prefix).c_str(), &prefixW, nullptr);
     const int lineH = TTF_FontHeight(font);
     const int x = area.x + prefixW;
     const int y = cmd.vcenter ? area.y + (area.h - lineH) / 2 : area.y;

@@ -34,6 +34,7 @@ struct DrawCmd {
   std::string text;
   FontSpec font;
   bool center = false, wrap = false, vcenter = false;
+  bool fitWidth = false;  // one line, drawn smaller where it would not fit rect's width
   int caret = -1;
   bool focusFrame = false;
   std::shared_ptr<SDL_Surface> image;

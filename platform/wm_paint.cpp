@@ -49,6 +49,22 @@ FontSpec Bold(FontSpec f) {
   return f;
 }
 
+// The part of a control's rectangle that the controls after it leave in sight: a later sibling
+// that starts inside it, over the same columns, paints over its lower part.
+Rect UncoveredPart(const Window* dialog, const Window* c, Rect r) {
+  bool later = false;
+  for (const Window* s : dialog->children) {
+    if (s == c) {
+      later = true;
+      continue;
+    }
+    if (!later || !s->visible) continue;
+    const Rect o = detail::ScreenRectOf(s);
+    if (o.left < r.right && o.right > r.left && o.top > r.top && o.top < r.bottom) r.bottom = o.top;
+  }
+  return r;
+}
+
 bool HasFocus(const Window* dialog, const Window* c) { return dialog->focus == c && TopWindow() == dialog; }
 
 void PaintMessageBoxIcon(Painter& p, const Rect& r, int flags) {
@@ -74,7 +90,8 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       const auto a = detail::AskColours(dialog, WM_CTLCOLORSTATIC, c);
       if (a.hasBrush) p.Fill(r, a.brush);
       if (c->text.empty()) return;
-      DrawCmd& t = p.Text(r, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
+      // The text is laid out where it stays in sight.
+      DrawCmd& t = p.Text(UncoveredPart(dialog, c, r), c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
       t.center = (c->style & SS_CENTER) != 0;
       t.wrap = true;
       return;
@@ -110,6 +127,7 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       DrawCmd& t = p.Text(r, c->text, detail::DialogFont(), c->enabled ? kBlack : GetSysColor(COLOR_GRAYTEXT));
       t.center = true;
       t.vcenter = true;
+      t.fitWidth = true;
       return;
     }
     case ControlKind::CheckBox: {
@@ -124,6 +142,7 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       const Rect label{box.right + ScaleDpi(4), r.top, r.right, r.bottom};
       DrawCmd& t = p.Text(label, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
       t.vcenter = true;
+      t.fitWidth = true;
       t.focusFrame = HasFocus(dialog, c);
       return;
     }
@@ -138,6 +157,7 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       DrawCmd& t = p.Text(Inset(r, pad), c->items[static_cast<std::size_t>(c->topIndex)], a.font,
                           highlight ? kWhite : a.text);
       t.vcenter = true;
+      t.fitWidth = true;
       return;
     }
     case ControlKind::UpDown: {

@@ -1,8 +1,10 @@
 // Every static text of every screen, with every text the program can put there, laid out on the
 // screens people use: each one is drawn whole inside its rectangle, a number never leaves its
-// word's line, and its font is the screen's own size wherever the text fits at that size.
+// word's line, and its font is the screen's own size wherever the text fits at that size. The
+// one-line texts (list rows, button and check box captions) fit their widths the same way.
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "platform/clock.h"
 #include "platform/font_layout.h"
@@ -192,6 +194,16 @@ void ExpectWhole(const wm::DrawCmd& cmd, const std::string& where) {
   }
 }
 
+// A one-line text (a list's row, a button's or a check box's caption) drawn inside its width.
+void ExpectLineFits(const wm::DrawCmd& cmd, const std::string& where) {
+  const int width = cmd.rect.right - cmd.rect.left;
+  const wm::FontSpec drawn = cmd.fitWidth ? wm::FitLine(cmd.font, cmd.text, width) : cmd.font;
+  EXPECT_LE(wm::LayOutText(drawn, cmd.text, 1 << 20, 0).width, width) << where;
+  if (wm::LayOutText(cmd.font, cmd.text, 1 << 20, 0).width <= width) {
+    EXPECT_EQ(drawn.height, cmd.font.height) << where;
+  }
+}
+
 class TextFitTest : public PageTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -215,11 +227,46 @@ class TextFitTest : public PageTest, public ::testing::WithParamInterface<const 
       for (const wm::DrawCmd& cmd : wm::BuildDrawList()) {
         if (cmd.op != wm::DrawCmd::Op::Text || !cmd.wrap || cmd.text.empty()) continue;
         ++drawn[cmd.source];
-        ExpectWhole(cmd, std::string(GetParam()) + " screen " + std::to_string(id) + " " + what + ": \"" +
-                             cmd.text + "\"");
+        const wm::Rect control = wm::GetWindowRect(cmd.source);
+        EXPECT_TRUE(cmd.rect.left >= control.left && cmd.rect.top >= control.top && cmd.rect.right <= control.right &&
+                    cmd.rect.bottom <= control.bottom)
+            << "screen " << id << ": a text laid out beyond its control";
+        const std::string where =
+            std::string(GetParam()) + " screen " + std::to_string(id) + " " + what + ": \"" + cmd.text + "\"";
+        ExpectWhole(cmd, where);
+        // No control drawn after it (later in the template) lies over the lines.
+        const int height = wm::LayOutText(cmd.font, cmd.text, cmd.rect.right - cmd.rect.left,
+                                          cmd.rect.bottom - cmd.rect.top).height;
+        bool later = false;
+        for (const wm::ControlTemplate& c : res::Dialog(id).controls) {
+          const wm::HWND other = wm::GetDlgItem(page, c.id);
+          if (c.id < 0 || !later) {
+            later = later || (c.id >= 0 && other == cmd.source);
+            continue;
+          }
+          const wm::Rect o = wm::GetWindowRect(other);
+          EXPECT_FALSE(o.left < cmd.rect.right && o.right > cmd.rect.left && o.top < cmd.rect.top + height &&
+                       o.bottom > cmd.rect.top)
+              << where << ": control " << c.id << " covers it";
+        }
       }
     };
     checkAll("as opened");
+    // Every row of the page's list, and the captions of its buttons and check boxes.
+    std::set<wm::HWND> oneLine;
+    for (const wm::ControlTemplate& c : res::Dialog(id).controls) {
+      if (c.id >= 0 && (c.kind == wm::ControlKind::ListBox || c.kind == wm::ControlKind::PushButton ||
+                        c.kind == wm::ControlKind::CheckBox))
+        oneLine.insert(wm::GetDlgItem(page, c.id));
+    }
+    const int rows = wm::GetDlgItem(page, res::kList) ? wm::ListGetCount(page, res::kList) : 1;
+    for (int row = 0; row < rows; ++row) {
+      if (wm::GetDlgItem(page, res::kList)) wm::ListSetTopIndex(page, res::kList, row);
+      for (const wm::DrawCmd& cmd : wm::BuildDrawList()) {
+        if (cmd.op != wm::DrawCmd::Op::Text || !oneLine.count(cmd.source) || cmd.text.empty()) continue;
+        ExpectLineFits(cmd, std::string(GetParam()) + " screen " + std::to_string(id) + ": \"" + cmd.text + "\"");
+      }
+    }
     for (const auto& [control, texts] : phrases) {
       for (const std::string& text : texts) {
         wm::SetDlgItemText(page, control, text);

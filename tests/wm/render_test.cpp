@@ -341,6 +341,34 @@ TEST_F(ScreenTest, BoldIsHeavierThanRegularAtEverySize) {
   }
 }
 
+// Letters are drawn one by one: wine's Tahoma draws its "fl" and "fi" ligatures garbled at
+// 8 pixels ("flu" read "tb"), so "flu" looks exactly like "f", "l" and "u" kept apart.
+TEST_F(ScreenTest, LettersAreDrawnWithoutLigatures) {
+  const std::string png = std::string(QIRN_BINARY_DIR) + "/tests/wm/ligatures.png";
+  const DialogTemplate tmpl{104, 143, 133, {
+      {ControlKind::Static, 1005, "flu fi office", 0, 0, 143, 60},
+      {ControlKind::Static, 1007, "f\u200Clu f\u200Ci of\u200Cf\u200Cice", 0, 66, 143, 60},
+  }};
+  PostToUi([&] {
+    HWND page = TopWindow();
+    for (const int height : {10, 20}) {
+      heavyFont = plainFont = CreateFont({"Tahoma", height, 400, false, false, false, 0});
+      InvalidateRect(page, true);
+      ASSERT_TRUE(RenderNow());
+      ASSERT_TRUE(SaveScreenshot(png));
+      Pixels px(png);
+      const Rect a = GetWindowRect(GetDlgItem(page, 1005)), b = GetWindowRect(GetDlgItem(page, 1007));
+      int differ = 0;
+      for (int y = 0; y < a.bottom - a.top; ++y)
+        for (int x = 0; x < a.right - a.left; ++x) differ += px.At(a.left + x, a.top + y) != px.At(b.left + x, b.top + y);
+      EXPECT_EQ(differ, 0) << "height " << height;
+      DeleteFont(plainFont);
+    }
+    EndDialog(page, 0);
+  });
+  DialogBox(tmpl, nullptr, BoldAndRegularProc);
+}
+
 TEST(TextLayout, NumbersKeepTheirWordAndTextsShrinkOnlyToFit) {
   Init();
   const FontSpec font{"Tahoma", 28, 400, false, false, false, 0};
