@@ -64,8 +64,10 @@ bool PlainDecimal(const char* first, const char* last, double* value) {
 
 // The leading number of a token, read the way the C library's string-to-double conversion reads
 // it in the C locale whatever the user's locale: leading blanks skipped, the longest prefix that
-// forms a number (decimal, hexadecimal, infinity or NaN, with an optional sign) converted, and
-// 0.0 when no number starts the token.
+// forms a number (decimal, hexadecimal, infinity or NaN, with an optional sign) converted. A
+// token that starts with no number ("n/a", "unknown") leaves the coordinate unread (200.0): a
+// case without a position is never near, where reading it as 0.0 would place it on the equator
+// or the prime meridian.
 double LeadingNumber(std::string_view token) {
   std::size_t i = 0;
   while (i < token.size() && IsBlank(token[i])) ++i;
@@ -76,7 +78,7 @@ double LeadingNumber(std::string_view token) {
   }
   const char* first = token.data() + i;
   const char* last = token.data() + token.size();
-  if (first == last || *first == '+' || *first == '-') return 0.0;
+  if (first == last || *first == '+' || *first == '-') return kUnread;
 
   double value = 0.0;
   if (PlainDecimal(first, last, &value)) return negative ? -value : value;
@@ -85,8 +87,10 @@ double LeadingNumber(std::string_view token) {
   const char* digits = first + prefix.size();
   const std::from_chars_result result = std::from_chars(
       digits, last, value, hex ? std::chars_format::hex : std::chars_format::general);
-  // No number, or "0x" followed by no hexadecimal digit, which reads as 0.
-  if (result.ec == std::errc::invalid_argument) return 0.0;
+  if (result.ec == std::errc::invalid_argument) {
+    // "0x" followed by no hexadecimal digit reads as the number 0; anything else is no number.
+    return hex ? 0.0 : kUnread;
+  }
   if (result.ec == std::errc::result_out_of_range) {
     const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
     value = ConvertOutOfRange(prefix, std::string_view(digits, length));
