@@ -18,7 +18,7 @@ constexpr double kUnread = 200.0;
 constexpr double kNotMeasured = -1.0;
 constexpr double kLongerThanAnyCase = 40000000.0;  // metres, more than any distance on Earth
 
-static_assert(kMaxNearCount == kNearCaseSlots - 1, "the slot after the kept cases is the work slot");
+static_assert(kMaxKeptCount == kNearCaseSlots - 1, "the slot after the kept cases is the work slot");
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -162,6 +162,8 @@ void EvaluatePoint(const dom::Node& point) {
 void ResetCaseSummary() {
   CaseSummary.totalCases = 0;
   CaseSummary.nearCount = 0;
+  CaseSummary.keptCount = 0;
+  CaseSummary.evaluated = false;
   ForgetCaseWithoutSlot();
 }
 
@@ -170,6 +172,10 @@ void ResetCaseSummary() {
 // Only Placemarks that are children of the root's first child are reached, and only a Point whose
 // first child is its coordinates counts as a case.
 void WalkCaseDocument(const dom::Document& document) {
+  CaseSummary.evaluated = true;
+  CaseSummary.evaluatedLatitude = AppSettings.lastLatitude;
+  CaseSummary.evaluatedLongitude = AppSettings.lastLongitude;
+  CaseSummary.evaluatedRadius = AppSettings.alertRadius;
   const dom::Node root = document.SelectRoot("kml");
   if (!root) return;
   const dom::Node container = root.FirstChild();
@@ -183,8 +189,8 @@ void WalkCaseDocument(const dom::Document& document) {
 }
 
 void EvaluateCoordinates(std::string_view text) {
-  if (CaseSummary.nearCount < kMaxNearCount) ForgetCaseWithoutSlot();
-  NearCase& slot = CaseSummary.nearCases[CaseSummary.nearCount];
+  if (CaseSummary.keptCount < kMaxKeptCount) ForgetCaseWithoutSlot();
+  NearCase& slot = CaseSummary.nearCases[CaseSummary.keptCount];
   slot = NearCase{kUnread, kUnread, kNotMeasured};
 
   std::string_view rest = text;
@@ -204,8 +210,9 @@ void EvaluateCoordinates(std::string_view text) {
   }
 
   if (slot.distance >= 0.0 && slot.distance < AppSettings.alertRadius) {
-    if (CaseSummary.nearCount < kMaxNearCount) {
-      ++CaseSummary.nearCount;
+    ++CaseSummary.nearCount;
+    if (CaseSummary.keptCount < kMaxKeptCount) {
+      ++CaseSummary.keptCount;
     } else {
       NoteCaseWithoutSlot(slot);
     }
@@ -213,9 +220,9 @@ void EvaluateCoordinates(std::string_view text) {
 }
 
 void FindClosestCase() {
-  if (CaseSummary.nearCount == 0) return;
+  if (CaseSummary.keptCount == 0) return;
   CaseSummary.closestDistance = kLongerThanAnyCase;
-  for (int i = 0; i < CaseSummary.nearCount; ++i) {
+  for (int i = 0; i < CaseSummary.keptCount; ++i) {
     const NearCase& nearCase = CaseSummary.nearCases[i];
     if (nearCase.distance < CaseSummary.closestDistance) {
       CaseSummary.closestDistance = nearCase.distance;
@@ -225,10 +232,16 @@ void FindClosestCase() {
   }
   // Cases that came after the table was full are later in the document: they win only when
   // strictly closer.
-  if (CaseSummary.nearCount == kMaxNearCount && closestWithoutSlot.distance >= 0.0 &&
+  if (CaseSummary.keptCount == kMaxKeptCount && closestWithoutSlot.distance >= 0.0 &&
       closestWithoutSlot.distance < CaseSummary.closestDistance) {
     CaseSummary.closestDistance = closestWithoutSlot.distance;
     CaseSummary.closestLatitude = closestWithoutSlot.latitude;
     CaseSummary.closestLongitude = closestWithoutSlot.longitude;
   }
+}
+
+bool CaseSummaryIsForSettings() {
+  return CaseSummary.evaluated && CaseSummary.evaluatedLatitude == AppSettings.lastLatitude &&
+         CaseSummary.evaluatedLongitude == AppSettings.lastLongitude &&
+         CaseSummary.evaluatedRadius == AppSettings.alertRadius;
 }

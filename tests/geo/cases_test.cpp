@@ -370,11 +370,13 @@ std::string ManyNearCases(int count, int closestAt) {
   return Feed(body);
 }
 
+// Every near case is counted; the table keeps the first 99.
 TEST_F(Cases, MoreThan99NearCasesKeepTheFirst99InOrder) {
   Walk(ManyNearCases(150, 5));
   EXPECT_EQ(CaseSummary.totalCases, 150 + 15);
-  EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
-  for (int i = 0; i < kMaxNearCount; ++i) {
+  EXPECT_EQ(CaseSummary.nearCount, 150);
+  EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
+  for (int i = 0; i < kMaxKeptCount; ++i) {
     const double latitude = i == 5 ? kHomeLatitude + 0.0001 : kHomeLatitude + 0.01 + i * 0.001;
     EXPECT_EQ(CaseSummary.nearCases[i].latitude, latitude) << i;
   }
@@ -387,7 +389,7 @@ TEST_F(Cases, ClosestBeyondSlot99IsFound) {
     SCOPED_TRACE(closestAt);
     ResetCaseSummary();
     Walk(ManyNearCases(150, closestAt));
-    EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
+    EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
     EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
     EXPECT_EQ(CaseSummary.closestLongitude, kHomeLongitude);
     EXPECT_EQ(CaseSummary.closestDistance, DistanceFromHome(kHomeLatitude + 0.0001, kHomeLongitude));
@@ -405,7 +407,7 @@ TEST_F(Cases, CaseBeyondSlot99LosesATie) {
     body += Placemark(longitude, 48.0);
   }
   Walk(Feed(body));
-  ASSERT_EQ(CaseSummary.nearCount, kMaxNearCount);
+  ASSERT_EQ(CaseSummary.keptCount, kMaxKeptCount);
   EXPECT_EQ(CaseSummary.closestLongitude, 0.001);
 }
 
@@ -421,9 +423,11 @@ TEST_F(Cases, CaseBeyondSlot99IsForgottenByTheNextWalk) {
     } else {
       CaseSummary.totalCases = 0;
       CaseSummary.nearCount = 0;
+      CaseSummary.keptCount = 0;
     }
     Walk(ManyNearCases(100, -1));
-    EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
+    EXPECT_EQ(CaseSummary.nearCount, 100);
+    EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
     EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.01);
   }
 }
