@@ -66,6 +66,9 @@ void CheckHemisphere(wm::HWND page, const Axis& axis, bool negative) {
 
 void SetUp(wm::HWND page) {
   wm::OverrideBackKey(page);
+  // Typing goes to the latitude first; the focus is set before the texts, since gaining it
+  // clears the status texts.
+  wm::SetFocus(wm::GetDlgItem(page, res::kLatitudeEdit));
   SetPageHeader(page);
   wm::SetDlgItemText(page, res::kTextB, "");
   wm::SetDlgItemText(page, res::kTimeLine, "");

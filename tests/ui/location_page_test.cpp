@@ -212,7 +212,7 @@ TEST_F(LocationPageTest, AnEntryClearsTheStatusAndTheSavedTime) {
   Script script;
   script.Then([] { EXPECT_FALSE(Text(res::kTimeLine).empty()); })
       .Then([] { wm::SetDlgItemText(Page(), res::kTextB, "GPS Rx not found"); })
-      .Then([] { Tap(res::kLatitudeEdit); })
+      .Then([] { Tap(res::kLongitudeEdit); })  // the latitude has the focus already
       .Then([] {
         EXPECT_EQ(Text(res::kTimeLine), "");
         EXPECT_EQ(Text(res::kTextB), "");
