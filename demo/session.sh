@@ -9,7 +9,7 @@
 #   session_xvfb                      a virtual display of the emulated screen's size
 #   session_start [ARGS...]           starts the program (its PID in SESSION_PROGRAM_PID)
 #   session_wait_trace TEXT [SECS]    waits for a trace line containing TEXT
-#   session_key KEY / session_click X Y   input events (X, Y in screen pixels)
+#   session_key KEY / session_type TEXT / session_click X Y   input events (X, Y in screen pixels)
 #   session_walk_main_path CASES      pages, GPS Rx, Download, alert, map, End
 #
 # Needs QIRN_DEMO_BIN (folder of qirn-demo-server, qirn-virtual-gps and qirn-demo-seed).
@@ -142,6 +142,13 @@ session_key() {
   session_window
   xdotool windowfocus --sync "$SESSION_WINDOW"
   xdotool key "$1"
+}
+
+# Text typed through the X test extension, one key after another, into the program window.
+session_type() {
+  session_window
+  xdotool windowfocus --sync "$SESSION_WINDOW"
+  xdotool type --delay 30 "$1"
 }
 
 # A click at screen pixel (x, y) of the emulated screen, scaled to the window's actual size.

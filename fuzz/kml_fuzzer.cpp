@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FindClosestCase();
 
-  Check(CaseSummary.nearCount >= 0 && CaseSummary.nearCount <= kMaxNearCount);
+  Check(CaseSummary.keptCount >= 0 && CaseSummary.keptCount <= kMaxKeptCount);
+  Check(CaseSummary.nearCount >= CaseSummary.keptCount);
   Check(CaseSummary.totalCases >= 0);
   if (CaseSummary.nearCount > 0) {
     Check(CaseSummary.closestDistance >= 0.0 && CaseSummary.closestDistance < home.radius);

@@ -18,7 +18,7 @@ constexpr double kUnread = 200.0;
 constexpr double kNotMeasured = -1.0;
 constexpr double kLongerThanAnyCase = 40000000.0;  // metres, more than any distance on Earth
 
-static_assert(kMaxNearCount == kNearCaseSlots - 1, "the slot after the kept cases is the work slot");
+static_assert(kMaxKeptCount == kNearCaseSlots - 1, "the slot after the kept cases is the work slot");
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -64,8 +64,10 @@ bool PlainDecimal(const char* first, const char* last, double* value) {
 
 // The leading number of a token, read the way the C library's string-to-double conversion reads
 // it in the C locale whatever the user's locale: leading blanks skipped, the longest prefix that
-// forms a number (decimal, hexadecimal, infinity or NaN, with an optional sign) converted, and
-// 0.0 when no number starts the token.
+// forms a number (decimal, hexadecimal, infinity or NaN, with an optional sign) converted. A
+// token that starts with no number ("n/a", "unknown") leaves the coordinate unread (200.0): a
+// case without a position is never near, where reading it as 0.0 would place it on the equator
+// or the prime meridian.
 double LeadingNumber(std::string_view token) {
   std::size_t i = 0;
   while (i < token.size() && IsBlank(token[i])) ++i;
@@ -76,7 +78,7 @@ double LeadingNumber(std::string_view token) {
   }
   const char* first = token.data() + i;
   const char* last = token.data() + token.size();
-  if (first == last || *first == '+' || *first == '-') return 0.0;
+  if (first == last || *first == '+' || *first == '-') return kUnread;
 
   double value = 0.0;
   if (PlainDecimal(first, last, &value)) return negative ? -value : value;
@@ -85,8 +87,10 @@ double LeadingNumber(std::string_view token) {
   const char* digits = first + prefix.size();
   const std::from_chars_result result = std::from_chars(
       digits, last, value, hex ? std::chars_format::hex : std::chars_format::general);
-  // No number, or "0x" followed by no hexadecimal digit, which reads as 0.
-  if (result.ec == std::errc::invalid_argument) return 0.0;
+  if (result.ec == std::errc::invalid_argument) {
+    // "0x" followed by no hexadecimal digit reads as the number 0; anything else is no number.
+    return hex ? 0.0 : kUnread;
+  }
   if (result.ec == std::errc::result_out_of_range) {
     const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
     value = ConvertOutOfRange(prefix, std::string_view(digits, length));
@@ -158,6 +162,8 @@ void EvaluatePoint(const dom::Node& point) {
 void ResetCaseSummary() {
   CaseSummary.totalCases = 0;
   CaseSummary.nearCount = 0;
+  CaseSummary.keptCount = 0;
+  CaseSummary.evaluated = false;
   ForgetCaseWithoutSlot();
 }
 
@@ -166,6 +172,10 @@ void ResetCaseSummary() {
 // Only Placemarks that are children of the root's first child are reached, and only a Point whose
 // first child is its coordinates counts as a case.
 void WalkCaseDocument(const dom::Document& document) {
+  CaseSummary.evaluated = true;
+  CaseSummary.evaluatedLatitude = AppSettings.lastLatitude;
+  CaseSummary.evaluatedLongitude = AppSettings.lastLongitude;
+  CaseSummary.evaluatedRadius = AppSettings.alertRadius;
   const dom::Node root = document.SelectRoot("kml");
   if (!root) return;
   const dom::Node container = root.FirstChild();
@@ -179,8 +189,8 @@ void WalkCaseDocument(const dom::Document& document) {
 }
 
 void EvaluateCoordinates(std::string_view text) {
-  if (CaseSummary.nearCount < kMaxNearCount) ForgetCaseWithoutSlot();
-  NearCase& slot = CaseSummary.nearCases[CaseSummary.nearCount];
+  if (CaseSummary.keptCount < kMaxKeptCount) ForgetCaseWithoutSlot();
+  NearCase& slot = CaseSummary.nearCases[CaseSummary.keptCount];
   slot = NearCase{kUnread, kUnread, kNotMeasured};
 
   std::string_view rest = text;
@@ -200,8 +210,9 @@ void EvaluateCoordinates(std::string_view text) {
   }
 
   if (slot.distance >= 0.0 && slot.distance < AppSettings.alertRadius) {
-    if (CaseSummary.nearCount < kMaxNearCount) {
-      ++CaseSummary.nearCount;
+    ++CaseSummary.nearCount;
+    if (CaseSummary.keptCount < kMaxKeptCount) {
+      ++CaseSummary.keptCount;
     } else {
       NoteCaseWithoutSlot(slot);
     }
@@ -209,9 +220,9 @@ void EvaluateCoordinates(std::string_view text) {
 }
 
 void FindClosestCase() {
-  if (CaseSummary.nearCount == 0) return;
+  if (CaseSummary.keptCount == 0) return;
   CaseSummary.closestDistance = kLongerThanAnyCase;
-  for (int i = 0; i < CaseSummary.nearCount; ++i) {
+  for (int i = 0; i < CaseSummary.keptCount; ++i) {
     const NearCase& nearCase = CaseSummary.nearCases[i];
     if (nearCase.distance < CaseSummary.closestDistance) {
       CaseSummary.closestDistance = nearCase.distance;
@@ -221,10 +232,16 @@ void FindClosestCase() {
   }
   // Cases that came after the table was full are later in the document: they win only when
   // strictly closer.
-  if (CaseSummary.nearCount == kMaxNearCount && closestWithoutSlot.distance >= 0.0 &&
+  if (CaseSummary.keptCount == kMaxKeptCount && closestWithoutSlot.distance >= 0.0 &&
       closestWithoutSlot.distance < CaseSummary.closestDistance) {
     CaseSummary.closestDistance = closestWithoutSlot.distance;
     CaseSummary.closestLatitude = closestWithoutSlot.latitude;
     CaseSummary.closestLongitude = closestWithoutSlot.longitude;
   }
+}
+
+bool CaseSummaryIsForSettings() {
+  return CaseSummary.evaluated && CaseSummary.evaluatedLatitude == AppSettings.lastLatitude &&
+         CaseSummary.evaluatedLongitude == AppSettings.lastLongitude &&
+         CaseSummary.evaluatedRadius == AppSettings.alertRadius;
 }

@@ -68,6 +68,9 @@ struct Screen {
   int screenshotNumber = 0;
   std::uint64_t lastShotHash = 0;
   std::string title;
+  // The text a key press types arrives after the press; a press that opened or closed a window
+  // (Y answering a message box) is not also typed into the window below.
+  bool dropTypedText = false;
 };
 Screen& Sc() {
   static Screen s;
@@ -399,6 +402,11 @@ unsigned VirtualKey(SDL_Keycode key) {
     case SDLK_HOME: return VK_HOME;
     case SDLK_END: return VK_END;
     case SDLK_SPACE: return VK_SPACE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_a: return VK_A;
+    case SDLK_n: return VK_N;
+    case SDLK_q: return VK_Q;
+    case SDLK_y: return VK_Y;
     default: return 0;
   }
 }
@@ -419,17 +427,27 @@ bool HandleEvent(const SDL_Event& e) {
       return true;
     }
     case SDL_KEYDOWN: {
+      Sc().dropTypedText = false;
       if (IsQuitKey(e.key)) {
-        PressKey(VK_Q, true);
+        PressKey(VK_Q, MOD_CONTROL);
         return true;
       }
       const unsigned vk = VirtualKey(e.key.keysym.sym);
       if (!vk) return false;
-      PressKey(vk);
+      unsigned modifiers = 0;
+      if (e.key.keysym.mod & KMOD_CTRL) modifiers |= MOD_CONTROL;
+      if (e.key.keysym.mod & KMOD_SHIFT) modifiers |= MOD_SHIFT;
+      const HWND before = TopWindow();
+      PressKey(vk, modifiers);
+      Sc().dropTypedText = TopWindow() != before;
       return true;
     }
     case SDL_TEXTINPUT:
       if (SDL_GetModState() & KMOD_CTRL) return false;
+      if (Sc().dropTypedText) {
+        Sc().dropTypedText = false;
+        return true;
+      }
       TypeText(e.text.text);
       return true;
     case SDL_WINDOWEVENT:

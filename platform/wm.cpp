@@ -145,6 +145,7 @@ void FocusControl(Window* dialog, Window* control) {
   detail::Ref newRef(control);
   dialog->focus = control;
   detail::MarkDirty();
+  if (oldRef.Alive()) oldRef.w->allSelected = false;
   if (oldRef.Alive() && oldRef.w->control == ControlKind::Edit) Notify(oldRef.w, EN_KILLFOCUS);
   if (newRef.Alive() && newRef.w->control == ControlKind::Edit) {
     newRef.w->caret = static_cast<int>(text::CharCount(newRef.w->text));
@@ -152,7 +153,9 @@ void FocusControl(Window* dialog, Window* control) {
   }
 }
 
-void MoveFocus(Window* dialog, int step) {
+// Moves the focus by step controls in template order; past either end it stays, or with
+// `wrap` goes round to the other end.
+void MoveFocus(Window* dialog, int step, bool wrap) {
   std::vector<Window*> order;
   for (Window* c : dialog->children)
     if (IsFocusable(c)) order.push_back(c);
@@ -162,8 +165,10 @@ void MoveFocus(Window* dialog, int step) {
   if (it == order.end()) {
     index = step > 0 ? 0 : static_cast<int>(order.size()) - 1;
   } else {
+    const int count = static_cast<int>(order.size());
     index = static_cast<int>(it - order.begin()) + step;
-    if (index < 0 || index >= static_cast<int>(order.size())) return;
+    if (wrap) index = ((index % count) + count) % count;
+    if (index < 0 || index >= count) return;
   }
   FocusControl(dialog, order[static_cast<std::size_t>(index)]);
 }
@@ -182,15 +187,34 @@ void StepList(Window* list, int delta) {
 
 void EditSetText(Window* edit, std::string text) {
   edit->text = std::move(text);
+  edit->allSelected = false;
+  edit->caret = static_cast<int>(text::CharCount(edit->text));
+  detail::MarkDirty();
+}
+
+// Takes away an edit box's selected text (its whole text).
+void EditDropSelection(Window* edit) {
+  edit->text.clear();
+  edit->caret = 0;
+  edit->allSelected = false;
+}
+
+// Selects the whole text of an edit box that has any; the caret goes to its end.
+void EditSelectAll(Window* edit) {
+  if (edit->control != ControlKind::Edit || !edit->enabled || edit->text.empty()) return;
+  edit->allSelected = true;
   edit->caret = static_cast<int>(text::CharCount(edit->text));
   detail::MarkDirty();
 }
 
 void EditInsert(Window* edit, char32_t cp) {
   if (!edit->enabled || !text::IsTypeable(cp)) return;
-  if (static_cast<int>(text::CharCount(edit->text)) >= edit->limit) return;
-  std::string encoded = text::Encode(cp);
-  if (edit->text.size() + encoded.size() > kMaxTextBytes) return;
+  const std::string encoded = text::Encode(cp);
+  // A character typed over the selected text replaces it.
+  const std::size_t kept = edit->allSelected ? 0 : edit->text.size();
+  const int keptChars = edit->allSelected ? 0 : static_cast<int>(text::CharCount(edit->text));
+  if (keptChars >= edit->limit || kept + encoded.size() > kMaxTextBytes) return;
+  if (edit->allSelected) EditDropSelection(edit);
   edit->text.insert(text::ByteOffset(edit->text, edit->caret), encoded);
   ++edit->caret;
   detail::MarkDirty();
@@ -199,6 +223,12 @@ void EditInsert(Window* edit, char32_t cp) {
 
 void EditErase(Window* edit, bool before) {
   if (!edit->enabled) return;
+  if (edit->allSelected) {
+    EditDropSelection(edit);
+    detail::MarkDirty();
+    Notify(edit, EN_CHANGE);
+    return;
+  }
   const int count = static_cast<int>(text::CharCount(edit->text));
   int at = before ? edit->caret - 1 : edit->caret;
   if (at < 0 || at >= count) return;
@@ -226,7 +256,11 @@ LRESULT ControlProc(Window* c, unsigned message, WPARAM wParam, LPARAM) {
   switch (c->control) {
     case ControlKind::Edit:
       if (!c->enabled) return 0;
-      if (vk == VK_LEFT && c->caret > 0) --c->caret;
+      if (c->allSelected && (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END)) {
+        // A move ends the selection at its start or its end.
+        c->allSelected = false;
+        c->caret = vk == VK_LEFT || vk == VK_HOME ? 0 : count;
+      } else if (vk == VK_LEFT && c->caret > 0) --c->caret;
       else if (vk == VK_RIGHT && c->caret < count) ++c->caret;
       else if (vk == VK_HOME) c->caret = 0;
       else if (vk == VK_END) c->caret = count;
@@ -464,6 +498,7 @@ void TapControl(Window* c) {
   switch (c->control) {
     case ControlKind::Edit:
       FocusControl(dialog, c);
+      if (ref.Alive()) c->allSelected = false;
       return;
     case ControlKind::ListBox:
       FocusControl(dialog, c);
@@ -891,6 +926,11 @@ int GetEditCaret(HWND edit) {
   return c ? c->caret : 0;
 }
 
+bool IsEditTextSelected(HWND edit) {
+  Window* c = W(edit);
+  return c && c->allSelected;
+}
+
 int ListAddString(HWND dialog, int id, std::string_view textValue) {
   Window* c = GetDlgItem(dialog, id);
   if (!c || c->control != ControlKind::ListBox || static_cast<int>(c->items.size()) >= kMaxListItems) return -1;
@@ -1169,29 +1209,43 @@ void TapAt(int x, int y) {
   ClickWindow(top, cx, cy);
 }
 
-void PressKey(unsigned vk, bool ctrl) {
+void PressKey(unsigned vk, unsigned modifiers) {
   Window* top = TopWindow();
-  if (ctrl) {
-    if (vk != VK_Q) return;
-    if (top) {
-      PostQuitMessage(0);
-    } else if (!U().zorder.empty()) {
-      SendCommand(U().zorder.back(), 1);
+  if (modifiers & MOD_CONTROL) {
+    if (vk == VK_Q) {
+      if (top) {
+        PostQuitMessage(0);
+      } else if (!U().zorder.empty()) {
+        SendCommand(U().zorder.back(), 1);
+      }
+    } else if (vk == VK_A && top && top->focus) {
+      EditSelectAll(top->focus);
     }
     return;
   }
   if (!top) return;
+  if (vk == VK_TAB) {
+    MoveFocus(top, (modifiers & MOD_SHIFT) ? -1 : 1, true);
+    return;
+  }
   if (top->kind == WindowKind::MessageBox) {
     std::vector<Window*> buttons = BoxButtons(top);
     auto focused = std::find(buttons.begin(), buttons.end(), top->focus);
+    const bool yesNo = (top->boxFlags & MB_YESNO) == MB_YESNO;
     if (vk == VK_RETURN || vk == VK_SPACE) {
       if (focused != buttons.end()) TapControl(*focused);
     } else if ((vk == VK_F1 || vk == VK_F2) && !buttons.empty()) {
       TapControl(buttons[vk == VK_F1 || buttons.size() == 1 ? 0 : 1]);
-    } else if (vk == VK_ESCAPE && (top->boxFlags & MB_YESNO) != MB_YESNO) {
+    } else if ((vk == VK_Y || vk == VK_N) && yesNo) {
+      for (Window* b : buttons)
+        if (b->id == (vk == VK_Y ? IDYES : IDNO)) {
+          TapControl(b);
+          break;
+        }
+    } else if (vk == VK_ESCAPE && !yesNo) {
       EndDialog(top, IDOK);
     } else if (vk == VK_LEFT || vk == VK_RIGHT) {
-      MoveFocus(top, vk == VK_LEFT ? -1 : 1);
+      MoveFocus(top, vk == VK_LEFT ? -1 : 1, false);
     }
     return;
   }
@@ -1202,8 +1256,10 @@ void PressKey(unsigned vk, bool ctrl) {
     case VK_ESCAPE:
       if (top->overrideBack) {
         SendMessage(top, WM_HOTKEY, VK_ESCAPE, MAKELPARAM(0, VK_ESCAPE));
+      } else if (top->hasMenuBar) {
+        SendCommand(top, top->menuBar.leftCommand);
       } else {
-        SendBackToFocusWindow();
+        SendCommand(top, IDCANCEL);
       }
       return;
     case VK_F1:
@@ -1212,7 +1268,7 @@ void PressKey(unsigned vk, bool ctrl) {
       return;
     case VK_UP:
     case VK_DOWN:
-      MoveFocus(top, vk == VK_UP ? -1 : 1);
+      MoveFocus(top, vk == VK_UP ? -1 : 1, false);
       return;
     default:
       if (top->focus) SendMessage(top->focus, WM_KEYDOWN, vk, 0);

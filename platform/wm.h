@@ -86,8 +86,10 @@ enum : unsigned {
 enum : unsigned { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
                   VK_DOWN = 0x28, VK_F1 = 0x70, VK_F2 = 0x71 };
 // Further keys the window manager understands.
-enum : unsigned { VK_BACK = 0x08, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_DELETE = 0x2E,
-                  VK_Q = 0x51 };
+enum : unsigned { VK_BACK = 0x08, VK_TAB = 0x09, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24,
+                  VK_DELETE = 0x2E, VK_A = 0x41, VK_N = 0x4E, VK_Q = 0x51, VK_Y = 0x59 };
+// Modifier keys held with a key.
+enum : unsigned { MOD_CONTROL = 0x1, MOD_SHIFT = 0x2 };
 // Key state in WM_LBUTTONDOWN's wParam.
 enum : unsigned { MK_LBUTTON = 0x1 };
 constexpr LPARAM MAKELPARAM(unsigned lo, unsigned hi) {
@@ -198,6 +200,7 @@ bool IsDlgButtonChecked(HWND dialog, int id);
 // Edit boxes. The limit counts characters and applies to typing; a set text is not cut.
 void SetEditLimit(HWND dialog, int id, int maxChars);
 int GetEditCaret(HWND edit);  // in characters from the start
+bool IsEditTextSelected(HWND edit);  // the whole text is selected (Ctrl+A)
 // One-line list boxes.
 int ListAddString(HWND dialog, int id, std::string_view text);
 int ListGetCurSel(HWND dialog, int id);      // -1 when nothing is selected
@@ -290,10 +293,15 @@ HWND TopWindow();
 void Tap(HWND w);
 void TapAt(int x, int y);
 // Keys: Enter is the action key (WM_COMMAND 1 to the top dialog, or the focused button of a
-// message box), Escape the Back key, F1 and F2 the soft keys, Ctrl+Q quits (see above); arrows,
-// Backspace, Delete, Home, End and Space go to the focused control (Up and Down move the focus
-// between controls).
-void PressKey(unsigned vk, bool ctrl = false);
+// message box); F1 and F2 the soft keys; Escape the Back key: a page that overrides it gets it
+// as WM_HOTKEY, on any other page it acts as the left soft key, and on a dialog without soft keys
+// it sends WM_COMMAND IDCANCEL; it answers OK in a message box with only OK. Tab and Shift+Tab
+// move the focus forward and back through the controls in template order, round from the last
+// to the first (Up and Down move it too, without going round). Y and N answer a Yes/No message
+// box. Ctrl+A selects the whole text of the focused edit box, which the next typed character,
+// Backspace or Delete replaces; Ctrl+Q quits (see above). Arrows, Backspace, Delete, Home, End
+// and Space go to the focused control: Space toggles a check box and presses a button.
+void PressKey(unsigned vk, unsigned modifiers = 0);
 // Types UTF-8 text into the focused edit box, one character (and one EN_CHANGE) at a time.
 void TypeText(std::string_view text);
 

@@ -38,6 +38,7 @@ struct Window {
   int curSel = -1;
   int topIndex = 0;
   int caret = 0;  // characters
+  bool allSelected = false;  // an edit box's whole text is selected
   int limit = 30000;
   Window* buddy = nullptr;  // an up-down's list
   int imageId = 0;          // static icon or picture; negative: a message box's own icon

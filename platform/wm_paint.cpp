@@ -66,6 +66,8 @@ Rect UncoveredPart(const Window* dialog, const Window* c, Rect r) {
 }
 
 bool HasFocus(const Window* dialog, const Window* c) { return dialog->focus == c && TopWindow() == dialog; }
+// The width of the outline that marks the focused control.
+int FocusLine() { return std::max(2, ScaleDpi(2)); }
 
 void PaintMessageBoxIcon(Painter& p, const Rect& r, int flags) {
   COLORREF colour = RGB(200, 30, 30);
@@ -112,22 +114,32 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
     case ControlKind::Edit: {
       const auto a = detail::AskColours(dialog, c->enabled ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC, c);
       p.Fill(r, a.hasBrush ? a.brush : kWhite);
-      if (c->enabled || (c->style & WS_BORDER)) p.Frame(r, c->enabled ? kBorder : GetSysColor(COLOR_GRAYTEXT), 1);
       const bool focused = HasFocus(dialog, c);
+      if (focused) {
+        p.Frame(r, kHighlight, FocusLine());
+      } else if (c->enabled || (c->style & WS_BORDER)) {
+        p.Frame(r, c->enabled ? kBorder : GetSysColor(COLOR_GRAYTEXT), 1);
+      }
       if (c->text.empty() && !focused) return;
-      DrawCmd& t = p.Text(Inset(r, pad), c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
+      // The selected text shows in the highlight colour.
+      const bool selected = focused && c->allSelected;
+      if (selected) p.Fill(Inset(r, FocusLine()), kHighlight);
+      DrawCmd& t = p.Text(Inset(r, pad), c->text, a.font,
+                          selected ? kWhite : c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
       t.vcenter = true;
-      if (focused) t.caret = c->caret;
+      if (focused && !selected) t.caret = c->caret;
       return;
     }
     case ControlKind::PushButton: {
       detail::AskColours(dialog, WM_CTLCOLORBTN, c);
       p.Fill(r, GetSysColor(COLOR_BTNFACE));
-      p.Frame(r, kDarkBorder, HasFocus(dialog, c) ? std::max(2, ScaleDpi(2)) : 1);
+      const bool focused = HasFocus(dialog, c);
+      p.Frame(r, kDarkBorder, focused ? FocusLine() : 1);
       DrawCmd& t = p.Text(r, c->text, detail::DialogFont(), c->enabled ? kBlack : GetSysColor(COLOR_GRAYTEXT));
       t.center = true;
       t.vcenter = true;
       t.fitWidth = true;
+      t.focusFrame = focused;
       return;
     }
     case ControlKind::CheckBox: {
@@ -137,22 +149,28 @@ void PaintControl(Painter& p, Window* dialog, Window* c) {
       const int side = std::min(h, ScaleDpi(13));
       const Rect box{r.left, r.top + (h - side) / 2, r.left + side, r.top + (h - side) / 2 + side};
       p.Fill(box, kWhite);
-      p.Frame(box, c->enabled ? kDarkBorder : GetSysColor(COLOR_GRAYTEXT), 1);
+      const bool focused = HasFocus(dialog, c);
+      if (focused) {
+        p.Frame(box, kHighlight, FocusLine());
+      } else {
+        p.Frame(box, c->enabled ? kDarkBorder : GetSysColor(COLOR_GRAYTEXT), 1);
+      }
       if (c->checked) p.Add(DrawCmd::Op::CheckMark, Inset(box, pad), c->enabled ? kBlack : GetSysColor(COLOR_GRAYTEXT));
       const Rect label{box.right + ScaleDpi(4), r.top, r.right, r.bottom};
       DrawCmd& t = p.Text(label, c->text, a.font, c->enabled ? a.text : GetSysColor(COLOR_GRAYTEXT));
       t.vcenter = true;
       t.fitWidth = true;
-      t.focusFrame = HasFocus(dialog, c);
+      t.focusFrame = focused;
       return;
     }
     case ControlKind::ListBox: {
       const auto a = detail::AskColours(dialog, WM_CTLCOLORLISTBOX, c);
       p.Fill(r, a.hasBrush ? a.brush : kWhite);
-      p.Frame(r, kBorder, 1);
+      const bool focused = HasFocus(dialog, c);
+      p.Frame(r, focused ? kHighlight : kBorder, focused ? FocusLine() : 1);
       if (c->topIndex < 0 || c->topIndex >= static_cast<int>(c->items.size())) return;
       const bool selected = c->topIndex == c->curSel;
-      const bool highlight = selected && HasFocus(dialog, c);
+      const bool highlight = selected && focused;
       if (highlight) p.Fill(Inset(r, 1), kHighlight);
       DrawCmd& t = p.Text(Inset(r, pad), c->items[static_cast<std::size_t>(c->topIndex)], a.font,
                           highlight ? kWhite : a.text);

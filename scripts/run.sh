@@ -28,7 +28,8 @@ session_program "$root/build/release/program/QIRNALERT.exe"
 echo "Demo service on http://127.0.0.1:$SESSION_PORT, virtual GPS receiver on $SESSION_GPS (COM0:)"
 
 if [ -n "${DISPLAY:-}" ]; then
-  echo "Opening QIRNALERT.exe. Enter = action key, Escape = Back, F1/F2 = soft keys, Ctrl+Q = quit."
+  echo "Opening QIRNALERT.exe. Enter = action key (Next, OK), Escape = Back/Cancel (on the location page: deletes in the edit box)," \
+    "F1/F2 = soft keys, Tab/Shift+Tab = next/previous control, Space = check/press, Y/N = Yes/No, Ctrl+Q = quit (more in README.md)."
   session_start
   wait "$SESSION_PROGRAM_PID" || true
   exit 0

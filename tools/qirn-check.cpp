@@ -4,6 +4,7 @@
 //   qirn-check distance LAT1 LON1 LAT2 LON2
 //   qirn-check distance            (one "LAT1 LON1 LAT2 LON2" line after another on stdin)
 //   qirn-check evaluate FEED.kml LAT LON INDEX
+//                                  (nearCount: every near case; keptCount: those the table keeps)
 //   qirn-check nmea FILE|DEVICE
 //
 // Answers are JSON objects, one per line, with every number printed so that it reads back to the
@@ -193,7 +194,8 @@ int Evaluate(int argc, char** argv) {
   WalkCaseDocument(document);
   FindClosestCase();
 
-  std::printf("{\"totalCases\":%d,\"nearCount\":%d", CaseSummary.totalCases, CaseSummary.nearCount);
+  std::printf("{\"totalCases\":%d,\"nearCount\":%d,\"keptCount\":%d", CaseSummary.totalCases,
+              CaseSummary.nearCount, CaseSummary.keptCount);
   if (CaseSummary.nearCount != 0) {
     std::printf(",\"closestDistance\":%s,\"closestLatitude\":%s,\"closestLongitude\":%s",
                 Json(CaseSummary.closestDistance).c_str(), Json(CaseSummary.closestLatitude).c_str(),

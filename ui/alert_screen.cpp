@@ -156,7 +156,7 @@ void SetAlarmDurationForTesting(unsigned ms) { alarmDurationMs = ms ? ms : kAlar
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
   AlertState* state = openAlert;
   if (!state) return 0;
-  if (const auto result = TapOrOkCloseResult(message, wParam)) {
+  if (const auto result = ScreenCloseResult(message, wParam)) {
     Close(*state, *result);
     return message == wm::WM_COMMAND ? 1 : 0;
   }

@@ -34,6 +34,7 @@ constexpr unsigned kDownloadDelayMs = 500;
 struct DownloadPage {
   std::optional<PageLook> look;
   bool autoDownloadWarned = false;
+  bool firstEvaluationDone = false;
   PageStep next = PageStep::End;
 };
 DownloadPage* page_ = nullptr;
@@ -55,8 +56,9 @@ void SetUp(wm::HWND page) {
   SelectListRow(page, res::kList, AppSettings.autoDownloadIndex);
 }
 
+// The texts describe the last evaluation; after a failed fetch they keep what they showed.
 void UpdateTexts(wm::HWND page) {
-  if (CaseSummary.totalCases == 0) return;
+  if (!CaseSummary.evaluated) return;
   wm::SetDlgItemText(page, res::kTextB, DownloadResultText());
   if (CaseSummary.receivedTime != 0.0) {
     wm::SetDlgItemText(page, res::kTimeLine, FormatRelativeTime(ReceivedPhrases, CaseSummary.receivedTime));
@@ -68,11 +70,25 @@ void ShowAlertOver(wm::HWND page) {
   wm::MakeFullScreen(page);
 }
 
+// The page shows the evaluation it finds when that found cases and was made from the present
+// position and alert radius; otherwise it evaluates again (from the local copy when there is one).
+void FirstEvaluation(wm::HWND page) {
+  wm::KillTimer(page, FirstEvaluationTimer);
+  page_->firstEvaluationDone = true;
+  if (CaseSummary.totalCases == 0 || !CaseSummaryIsForSettings()) FetchCaseFeed(page, 0);
+  UpdateTexts(page);
+}
+
+// The alert screen shows the distance of the present evaluation: a test pressed before the first
+// evaluation has run makes it run first.
+void TestAlert(wm::HWND page) {
+  if (!page_->firstEvaluationDone) FirstEvaluation(page);
+  ShowAlertOver(page);
+}
+
 void OnTimer(wm::HWND page, wm::WPARAM id) {
   if (id == FirstEvaluationTimer) {
-    wm::KillTimer(page, FirstEvaluationTimer);
-    if (CaseSummary.totalCases == 0) FetchCaseFeed(page, 0);
-    UpdateTexts(page);
+    FirstEvaluation(page);
   } else if (id == DownloadTimer) {
     wm::KillTimer(page, DownloadTimer);
     FetchCaseFeed(page, 1);
@@ -95,8 +111,9 @@ void OnIntervalList(wm::HWND page) {
 void Leave(wm::HWND page, int command, PageStep next) {
   wm::KillTimer(page, FirstEvaluationTimer);
   wm::KillTimer(page, DownloadTimer);
+  // Saved on Back too: the next automatic start is registered from the stored interval.
   AppSettings.autoDownloadIndex = wm::ListGetCurSel(page, res::kList);
-  if (next == PageStep::Donation) SaveSettings();
+  SaveSettings();
   page_->next = next;
   wm::EndDialog(page, command);
 }
@@ -107,7 +124,7 @@ void OnCommand(wm::HWND page, unsigned id) {
       wm::SetTimer(page, DownloadTimer, kDownloadDelayMs);
       break;
     case res::kButtonB:
-      ShowAlertOver(page);
+      TestAlert(page);
       break;
     case res::kList:
       OnIntervalList(page);
@@ -151,7 +168,7 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
 
 std::string DownloadResultText() {
   const CaseSummaryRecord& s = CaseSummary;
-  const char* suffix = s.totalCases >= 2 ? "s" : "";
+  const char* suffix = s.totalCases == 1 ? "" : "s";
   std::string text;
   if (s.nearCount == 0) {
     text = Format("%d flu case%s received\nnone was closer than\nthe alert distance", s.totalCases, suffix);

@@ -66,6 +66,9 @@ void CheckHemisphere(wm::HWND page, const Axis& axis, bool negative) {
 
 void SetUp(wm::HWND page) {
   wm::OverrideBackKey(page);
+  // Typing goes to the latitude first; the focus is set before the texts, since gaining it
+  // clears the status texts.
+  wm::SetFocus(wm::GetDlgItem(page, res::kLatitudeEdit));
   SetPageHeader(page);
   wm::SetDlgItemText(page, res::kTextB, "");
   wm::SetDlgItemText(page, res::kTimeLine, "");
@@ -81,9 +84,10 @@ void SetUp(wm::HWND page) {
   }
 }
 
-// A new search or a new entry makes the last status and the saved time stale.
+// A new search or a new entry makes the last status and the saved time stale. The button keeps
+// saying what it does: "Stop" while the receiver runs.
 void ClearStatus(wm::HWND page) {
-  wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
+  wm::SetDlgItemText(page, res::kButtonA, ReceiverIsOn() ? "Stop" : "GPS Rx");
   wm::SetDlgItemText(page, res::kTextB, "");
   wm::SetDlgItemText(page, res::kTimeLine, "");
 }
@@ -93,10 +97,9 @@ void OnCoordinateEdit(wm::HWND page, const Axis& axis, unsigned notification) {
   if (notification == wm::EN_SETFOCUS) wm::ShowInputPanel(true);
   if (notification == wm::EN_KILLFOCUS) wm::ShowInputPanel(false);
   if (notification != wm::EN_CHANGE) return;
-  const std::string text = wm::GetDlgItemText(page, axis.edit);
   coordinatesEdited = true;
-  const bool negative = text.find('-') != std::string::npos || AppSettings.*axis.stored < 0;
-  CheckHemisphere(page, axis, negative);
+  // A typed minus sign means south (west); otherwise the boxes stay as the user set them.
+  if (wm::GetDlgItemText(page, axis.edit).find('-') != std::string::npos) CheckHemisphere(page, axis, true);
 }
 
 void OnHemisphereBox(wm::HWND page, int box) {
@@ -134,19 +137,22 @@ void OnAlwaysBox(wm::HWND page) {
   }
 }
 
-// The coordinate Next would store for one axis: a readable entry within the bounds replaces the
-// stored value, then the hemisphere boxes give the sign. An empty edit keeps the stored value as
-// it is.
-double TypedCoordinate(wm::HWND page, const Axis& axis) {
-  double value = AppSettings.*axis.stored;
+// The coordinate Next would store for one axis: an empty edit keeps the stored value as it is;
+// otherwise the entry, with the sign the hemisphere boxes give it. False for an entry that is
+// unreadable or out of bounds: Next then stores nothing.
+bool TypedCoordinate(wm::HWND page, const Axis& axis, double* value, bool* typed) {
+  *value = AppSettings.*axis.stored;
+  *typed = false;
   const std::string text = wm::GetDlgItemText(page, axis.edit);
-  if (text.empty()) return value;
-  double typed = 0.0;
-  if (ReadCoordinateText(text, &typed) && typed >= -axis.limit && typed <= axis.limit) value = typed;
+  if (text.empty()) return true;
+  double entry = 0.0;
+  if (!ReadCoordinateText(text, &entry) || !(entry >= -axis.limit && entry <= axis.limit)) return false;
   const bool negativeChecked = wm::IsDlgButtonChecked(page, axis.negativeBox);
   const bool positiveChecked = wm::IsDlgButtonChecked(page, axis.positiveBox);
-  if ((negativeChecked && value >= 0) || (positiveChecked && value < 0)) value = 0 - value;
-  return value;
+  if ((negativeChecked && entry >= 0) || (positiveChecked && entry < 0)) entry = 0 - entry;
+  *value = entry;
+  *typed = true;
+  return true;
 }
 
 void StopSearch() {
@@ -156,16 +162,20 @@ void StopSearch() {
 
 void Next(wm::HWND page, int command) {
   StopSearch();
-  const double latitude = TypedCoordinate(page, kLatitude);
-  const double longitude = TypedCoordinate(page, kLongitude);
-  // Only a valid position reaches AppSettings: a rejected entry leaves the stored one untouched.
-  if (!(latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0)) {
+  double latitude = 0.0, longitude = 0.0;
+  bool latitudeTyped = false, longitudeTyped = false;
+  const bool readable = TypedCoordinate(page, kLatitude, &latitude, &latitudeTyped) &&
+                        TypedCoordinate(page, kLongitude, &longitude, &longitudeTyped);
+  // Only a valid position reaches AppSettings: a rejected entry leaves the stored one untouched
+  // and the page open.
+  if (!readable || !(latitude >= -90.0 && latitude <= 90.0 && longitude >= -180.0 && longitude <= 180.0)) {
     wm::MessageBox(page, kPositionWarning, "Warning", wm::MB_OK | wm::MB_ICONEXCLAMATION);
     return;
   }
   AppSettings.lastLatitude = latitude;
   AppSettings.lastLongitude = longitude;
-  if (coordinatesEdited) {
+  // The position is stamped as saved now only when an edit changed during the visit and gave it.
+  if (coordinatesEdited && (latitudeTyped || longitudeTyped)) {
     double now = 0.0;
     if (clk::SystemTimeToOleDate(clk::RefreshBrokenDownTime().local, &now)) AppSettings.lastDate = now;
   }

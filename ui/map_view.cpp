@@ -80,7 +80,7 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
   if (!state) return 0;
   wm::LRESULT colour = 0;
   if (AnswerColourRequest(message, wParam, lParam, state->look, &colour)) return colour;
-  if (const auto result = TapOrOkCloseResult(message, wParam)) {
+  if (const auto result = ScreenCloseResult(message, wParam)) {
     Close(*state, *result);
     return message == wm::WM_COMMAND ? 1 : 0;
   }

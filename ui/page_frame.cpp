@@ -124,8 +124,10 @@ wm::LRESULT AnswerOtherPageMessage(const PageLook* look, unsigned message, wm::W
   return result;
 }
 
-std::optional<wm::LRESULT> TapOrOkCloseResult(unsigned message, wm::WPARAM wParam) {
+std::optional<wm::LRESULT> ScreenCloseResult(unsigned message, wm::WPARAM wParam) {
   if (message == wm::WM_LBUTTONDOWN) return wm::LOWORD(wParam);
-  if (message == wm::WM_COMMAND && wm::LOWORD(wParam) == 1) return 1;
+  if (message == wm::WM_COMMAND && (wm::LOWORD(wParam) == wm::IDOK || wm::LOWORD(wParam) == wm::IDCANCEL)) {
+    return wm::LOWORD(wParam);
+  }
   return std::nullopt;
 }

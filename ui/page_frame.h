@@ -79,6 +79,6 @@ bool AnswerColourRequest(unsigned message, wm::WPARAM wParam, wm::LPARAM lParam,
 wm::LRESULT AnswerOtherPageMessage(const PageLook* look, unsigned message, wm::WPARAM wParam,
                                    wm::LPARAM lParam);
 
-// The alert screen and the map view close on a tap anywhere and on OK (command 1): the result
-// the dialog ends with for those two messages, none for any other.
-std::optional<wm::LRESULT> TapOrOkCloseResult(unsigned message, wm::WPARAM wParam);
+// The alert screen and the map view close on a tap anywhere, on OK (command 1) and on the Back
+// key (command IDCANCEL): the result the dialog ends with for those messages, none for any other.
+std::optional<wm::LRESULT> ScreenCloseResult(unsigned message, wm::WPARAM wParam);

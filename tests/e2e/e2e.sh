@@ -5,8 +5,8 @@
 #
 #   e2e.sh SCENARIO PROGRAM DEMO_BIN [CLOSE_WINDOW]
 #
-# SCENARIO: interactive | scheduled-alert | scheduled-silent | second-instance | stalled-close |
-# stalled-ctrl-q. CLOSE_WINDOW: the qirn-close-window tool (stalled-close).
+# SCENARIO: interactive | keyboard | scheduled-alert | scheduled-silent | second-instance |
+# stalled-close | stalled-ctrl-q. CLOSE_WINDOW: the qirn-close-window tool (stalled-close).
 # Exit 77 (skipped) when the program or the demo tools are not built.
 set -euo pipefail
 scenario=$1 program=$2
@@ -27,6 +27,16 @@ expect_trace() { grep -qF -- "$1" "$SESSION_TRACE" || session_fail "trace lacks:
 refuse_trace() { ! grep -qF -- "$1" "$SESSION_TRACE" || session_fail "trace has: $1"; }
 expect_log() { grep -qF -- "$1" "$SESSION_DIR/server.log" || session_fail "service log lacks: $1"; }
 expect_exit() { [ "$SESSION_EXIT" -eq "$1" ] || session_fail "exit code $SESSION_EXIT, expected $1"; }
+# Waits until the trace holds TEXT at least N times.
+wait_trace_count() { # text count
+  for _ in $(seq $((SESSION_TIMEOUT * 10))); do
+    [ "$(grep -cF -- "$1" "$SESSION_TRACE")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  session_fail "fewer than $2 trace lines with: $1"
+}
+# A stored settings value as the store keeps it: the raw little-endian bytes in hexadecimal.
+stored_value() { sqlite3 "$QIRN_REGISTRY" "SELECT hex(data) FROM vals WHERE name='$1'"; }
 # A PNG of the given size: signature, then the IHDR width and height.
 expect_png() { # file width height
   [ -f "$1" ] || session_fail "missing $1"
@@ -71,6 +81,61 @@ interactive)
     "$SESSION_DIR/server.log" || session_fail "no map request of the expected form"
   expect_png "$SESSION_DIR/program/QIRNMAP.PNG" 480 486
   [ -s "$SESSION_DIR/program/QIRNDATA.kml" ] || session_fail "no local copy of the feed"
+  ;;
+keyboard)
+  # The pages with the keyboard alone, from a position stored on the other side of the earth.
+  session_seed --alert-distance 3 --hide-warning 0 --gps-always 0 --auto-download 0 \
+    --download-map 1 --donate 0 --position "$far_away" --position-age-minutes 60
+  session_start
+  session_wait_trace '"event":"open","kind":"dialog","template":104'
+  # The list has the focus: one row down to "50 km", then Next.
+  sleep "$SESSION_PAUSE"; session_key Right; session_key Return
+  session_wait_trace '"event":"open","kind":"dialog","template":105'
+  # The latitude has the focus: replace it; back to the S box and Space (N then), forward over
+  # E and W to the longitude and replace it; Enter is Next.
+  sleep "$SESSION_PAUSE"; session_key ctrl+a; session_type "${home%,*}"
+  session_key shift+Tab; session_key space; session_key Tab
+  session_key Tab; session_key Tab; session_key Tab; session_key ctrl+a; session_type "${home#*,}"
+  sleep "$SESSION_PAUSE"; session_key Return
+  session_wait_trace '"template":109,"id":1007,"text":"12 flu cases received\n'
+  # Tab from Download to Test Alert, Space: the alert screen; Escape closes it and the map view.
+  sleep "$SESSION_PAUSE"; session_key Tab; session_key space
+  session_wait_trace '"event":"open","kind":"dialog","template":110'
+  sleep "$SESSION_PAUSE"; session_key Escape
+  session_wait_trace '"template":111,"id":1005,"text":"the closest known flu case was '
+  sleep "$SESSION_PAUSE"; session_key Escape
+  session_wait_trace '"event":"close","kind":"dialog","template":111'
+  # Tab to the interval list, Right asks about automatic downloads, N answers No.
+  sleep "$SESSION_PAUSE"; session_key Tab; session_key Right
+  session_wait_trace '"event":"open","kind":"messagebox"'
+  sleep "$SESSION_PAUSE"; session_key n
+  session_wait_trace '"answer":7'
+  # Escape is Back: the location page again; Enter twice: the download page, the last page.
+  sleep "$SESSION_PAUSE"; session_key Escape
+  wait_trace_count '"event":"open","kind":"dialog","template":105' 2
+  sleep "$SESSION_PAUSE"; session_key Return
+  wait_trace_count '"event":"open","kind":"dialog","template":109' 2
+  sleep "$SESSION_PAUSE"; session_key Return
+  session_wait_trace '"event":"open","kind":"dialog","template":107'
+  # Space unticks the map box; Escape goes back, Enter forward, Enter ends.
+  sleep "$SESSION_PAUSE"; session_key space; session_key Escape
+  wait_trace_count '"event":"open","kind":"dialog","template":109' 3
+  sleep "$SESSION_PAUSE"; session_key Return
+  wait_trace_count '"event":"open","kind":"dialog","template":107' 2
+  sleep "$SESSION_PAUSE"; session_key Return
+  session_wait_exit 30
+  expect_exit 0
+  # The radius row chosen with the arrow key gives kilometres.
+  expect_trace '"template":110,"id":1018,"text":"the closest known flu case\nwas 1.'
+  expect_trace ' kilometer\nfrom your location"'
+  expect_trace '"caption":"Warning!","answer":7'
+  refuse_trace '"caption":"Warning","answer"'
+  # The typed position, in the north: the map marks it.
+  expect_log "GET /staticmap?markers=$first_case,red|48.1"
+  # Stored: the radius row, no map, no automatic start.
+  [ "$(stored_value 'Alert distance')" = 04000000 ] || session_fail "Alert distance $(stored_value 'Alert distance')"
+  [ "$(stored_value 'Download map')" = 00000000 ] || session_fail "Download map $(stored_value 'Download map')"
+  [ "$(stored_value 'Autodownload time')" = 00000000 ] || session_fail "Autodownload $(stored_value 'Autodownload time')"
   ;;
 scheduled-alert)
   session_seed --alert-distance 3 --gps-always 0 --auto-download 0 --download-map 1 --donate 0 \

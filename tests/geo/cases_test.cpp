@@ -144,7 +144,8 @@ struct CoordinatesCase {
   bool measured;
 };
 
-// Tokens split at runs of commas; each read as the leading number of the token (0.0 when none).
+// Tokens split at runs of commas; each read as the leading number of the token (unread, 200.0,
+// when none).
 // Latitudes outside -90..90 give no distance.
 TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
   AppSettings.alertRadius = 2e7;  // every case with a valid position is measured
@@ -157,14 +158,17 @@ TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
       {"", 200.0, 200.0, false},
       {"13.4", 13.4, 200.0, false},
       {",,,13.4,,,52.5,", 13.4, 52.5, true},
-      {"east,north", 0.0, 0.0, true},
+      {"east,north", 200.0, 200.0, false},
+      {"n/a,51.5", 200.0, 51.5, false},
+      {"13.4, ", 13.4, 200.0, false},
       {"1,2,0 3,4,0", 1.0, 2.0, true},
       {"+1.5,-2.5e1", 1.5, -25.0, true},
       {"0x1p3,0X10", 8.0, 16.0, true},
       {"0x,0xg", 0.0, 0.0, true},
       {"1.5abc,2.5.7", 1.5, 2.5, true},
       {".5,-.5", 0.5, -0.5, true},
-      {"+-1,-+2", 0.0, 0.0, true},
+      {"+-1,-+2", 200.0, 200.0, false},
+      {"-x,.", 200.0, 200.0, false},
       {"1,1e-999", 1.0, 0.0, true},
       {"-500,10", -500.0, 10.0, true},
       {"1,90", 1.0, 90.0, true},
@@ -247,6 +251,23 @@ TEST_F(CasesInLocale, NumbersReadTheSameWhateverTheLocale) {
   EXPECT_EQ(slot.latitude, 48.25);
   EXPECT_EQ(extremes.longitude, std::numeric_limits<double>::infinity());
   EXPECT_EQ(extremes.latitude, 0.0);
+}
+
+// A case whose coordinates say no number is counted but has no position: never near, even to a
+// home on the prime meridian or the equator.
+TEST_F(Cases, CaseWithoutNumbersIsCountedNeverNear) {
+  const double homes[][2] = {{51.5, -0.1}, {0.0, 0.0}};
+  for (const auto& home : homes) {
+    SCOPED_TRACE(testing::Message() << home[0] << "," << home[1]);
+    ResetCaseSummary();
+    AppSettings.lastLatitude = home[0];
+    AppSettings.lastLongitude = home[1];
+    AppSettings.alertRadius = 16093.44;  // 10 miles
+    Walk(Feed("<Placemark><Point><coordinates>n/a,51.5</coordinates></Point></Placemark>"
+              "<Placemark><Point><coordinates>unknown,unknown</coordinates></Point></Placemark>"));
+    EXPECT_EQ(CaseSummary.totalCases, 2);
+    EXPECT_EQ(CaseSummary.nearCount, 0);
+  }
 }
 
 TEST_F(Cases, NearMeansStrictlyInsideTheRadius) {
@@ -349,11 +370,13 @@ std::string ManyNearCases(int count, int closestAt) {
   return Feed(body);
 }
 
+// Every near case is counted; the table keeps the first 99.
 TEST_F(Cases, MoreThan99NearCasesKeepTheFirst99InOrder) {
   Walk(ManyNearCases(150, 5));
   EXPECT_EQ(CaseSummary.totalCases, 150 + 15);
-  EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
-  for (int i = 0; i < kMaxNearCount; ++i) {
+  EXPECT_EQ(CaseSummary.nearCount, 150);
+  EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
+  for (int i = 0; i < kMaxKeptCount; ++i) {
     const double latitude = i == 5 ? kHomeLatitude + 0.0001 : kHomeLatitude + 0.01 + i * 0.001;
     EXPECT_EQ(CaseSummary.nearCases[i].latitude, latitude) << i;
   }
@@ -366,7 +389,7 @@ TEST_F(Cases, ClosestBeyondSlot99IsFound) {
     SCOPED_TRACE(closestAt);
     ResetCaseSummary();
     Walk(ManyNearCases(150, closestAt));
-    EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
+    EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
     EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
     EXPECT_EQ(CaseSummary.closestLongitude, kHomeLongitude);
     EXPECT_EQ(CaseSummary.closestDistance, DistanceFromHome(kHomeLatitude + 0.0001, kHomeLongitude));
@@ -384,7 +407,7 @@ TEST_F(Cases, CaseBeyondSlot99LosesATie) {
     body += Placemark(longitude, 48.0);
   }
   Walk(Feed(body));
-  ASSERT_EQ(CaseSummary.nearCount, kMaxNearCount);
+  ASSERT_EQ(CaseSummary.keptCount, kMaxKeptCount);
   EXPECT_EQ(CaseSummary.closestLongitude, 0.001);
 }
 
@@ -400,9 +423,11 @@ TEST_F(Cases, CaseBeyondSlot99IsForgottenByTheNextWalk) {
     } else {
       CaseSummary.totalCases = 0;
       CaseSummary.nearCount = 0;
+      CaseSummary.keptCount = 0;
     }
     Walk(ManyNearCases(100, -1));
-    EXPECT_EQ(CaseSummary.nearCount, kMaxNearCount);
+    EXPECT_EQ(CaseSummary.nearCount, 100);
+    EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
     EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.01);
   }
 }

@@ -69,7 +69,7 @@ TEST_F(QirnCheck, EvaluateTheSampleFeed) {
   const Outcome o =
       Run({"evaluate", QIRN_SOURCE_DIR "/tools/samples/cases.kml", "48.137", "11.575", "3"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out.rfind("{\"totalCases\":12,\"nearCount\":4,\"closestDistance\":", 0), 0u) << o.out;
+  EXPECT_EQ(o.out.rfind("{\"totalCases\":12,\"nearCount\":4,\"keptCount\":4,\"closestDistance\":", 0), 0u) << o.out;
   EXPECT_NE(o.out.find(",\"closestLatitude\":48.1614,\"closestLongitude\":11.5862}\n"),
             std::string::npos)
       << o.out;
@@ -80,9 +80,23 @@ TEST_F(QirnCheck, EvaluateWithoutNearCasesHasNoClosestCase) {
         "<kml><Document><Placemark><Point><coordinates>13.405,52.52,0</coordinates></Point>"
         "</Placemark></Document></kml>");
   EXPECT_EQ(Run({"evaluate", Path("feed.kml"), "48.137", "11.575", "0"}).out,
-            "{\"totalCases\":1,\"nearCount\":0}\n");
+            "{\"totalCases\":1,\"nearCount\":0,\"keptCount\":0}\n");
   EXPECT_EQ(Run({"evaluate", Path("feed.kml"), "200", "200", "13"}).out,
-            "{\"totalCases\":1,\"nearCount\":0}\n");
+            "{\"totalCases\":1,\"nearCount\":0,\"keptCount\":0}\n");
+}
+
+// More near cases than the table holds: every one is counted, 99 are kept.
+TEST_F(QirnCheck, EvaluateCountsNearCasesBeyondTheTable) {
+  std::string feed = "<kml><Document>";
+  for (int i = 0; i < 120; ++i) {
+    feed += "<Placemark><Point><coordinates>11.575," + std::to_string(48.14 + i * 0.0001) +
+            "</coordinates></Point></Placemark>";
+  }
+  Write("many.kml", feed + "</Document></kml>");
+  const Outcome o = Run({"evaluate", Path("many.kml"), "48.137", "11.575", "0"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("{\"totalCases\":120,\"nearCount\":120,\"keptCount\":99,\"closestDistance\":", 0), 0u)
+      << o.out;
 }
 
 struct BadCall {

@@ -24,7 +24,7 @@ TEST_F(ChainTest, ForwardThroughAllPagesSavesEveryValue) {
   AppSettings.lastLatitude = 48.137;
   AppSettings.lastLongitude = 11.575;
   AppSettings.lastDate = 45000.5;
-  CaseSummary.totalCases = 1;
+  WriteLocalCopy(Placemark("13.4,52.5"));
   Script script;
   script.Then([] { ASSERT_TRUE(OnPage(res::kAlertDistancePage)); })
       .Then([] { wm::ListSetCurSel(Page(), res::kList, 8); })
@@ -133,7 +133,7 @@ TEST_F(ChainTest, BackAndForthAThousandTimesKeepsNothing) {
   AppSettings.lastLatitude = 48.137;
   AppSettings.lastLongitude = 11.575;
   AppSettings.donate = 0;
-  CaseSummary.totalCases = 1;
+  WriteLocalCopy(Placemark("13.4,52.5"));
   const int windows = wm::LiveWindowCount();
   const int fonts = wm::LiveFontCount();
   // 1002 moves: 167 full rounds, ending on the first page, where Cancel ends the chain.

@@ -34,6 +34,8 @@ TEST(DownloadResultText, WorkedCases) {
       {9, 2, 5000.0, 8, "9 flu cases received\n2 were closer than\nthe alert distance\n5 kilometers away"},
       {9, 2, 5000.0, 9, "9 flu cases received\n2 were closer than\nthe alert distance\n3 miles away"},
       {99, 99, 1234567.0, 13, "99 flu cases received\n99 were closer than\nthe alert distance\n767 miles away"},
+      {0, 0, 0.0, 3, "0 flu cases received\nnone was closer than\nthe alert distance"},
+      {180, 150, 1534.0, 4, "180 flu cases received\n150 were closer than\nthe alert distance\n1.53 kilometer away"},
   };
   for (const Result& r : results) {
     CaseSummary.totalCases = r.total;
@@ -53,6 +55,7 @@ TEST_F(DownloadPageTest, ShowsTheLastEvaluationWithoutFetching) {
   CaseSummary.nearCount = 3;
   CaseSummary.closestDistance = 1534.0;
   AppSettings.alertDistanceIndex = 4;  // "50 km"
+  SummaryFromHere();
   Script script;
   script.Then([] {
           ASSERT_TRUE(OnPage(res::kDownloadPage));
@@ -79,6 +82,7 @@ TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
   AppSettings.autoDownloadIndex = 1;  // "every day"
   answers_ = {wm::IDNO};
   CaseSummary.totalCases = 1;
+  SummaryFromHere();
   const auto spin = [](int direction) {
     const wm::Rect r = wm::GetWindowRect(wm::GetDlgItem(Page(), res::kSpin));
     wm::TapAt(direction > 0 ? r.right - 2 : r.left + 2, (r.top + r.bottom) / 2);
@@ -106,8 +110,8 @@ TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
       .Then([] { LeftKey(); });
   script.Start();
   EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Location);
-  EXPECT_EQ(AppSettings.autoDownloadIndex, 3) << "Back keeps the interval in memory";
-  EXPECT_FALSE(AnythingStored()) << "and saves nothing";
+  EXPECT_EQ(AppSettings.autoDownloadIndex, 3) << "Back keeps the interval";
+  EXPECT_EQ(Stored().autoDownloadIndex, 3) << "and stores it, as the next automatic start is registered from it";
 
   // The next visit starts afresh: the warning comes again, and Yes keeps the choice.
   boxes_.clear();
@@ -127,6 +131,7 @@ TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
 TEST_F(DownloadPageTest, TestAlertOpensTheAlertScreenOverThePage) {
   CaseSummary.totalCases = 1;
   AppSettings.downloadMap = 0;
+  SummaryFromHere();
   Script script;
   script.Then([] { Tap(res::kButtonB); })
       .Then([] { EXPECT_TRUE(OnPage(res::kAlertScreen)); })
@@ -177,6 +182,80 @@ TEST_F(DownloadPageTest, FirstEvaluationFromTheLocalCopyThenDownloadWithTheAlert
       .Then([] { RightKey(); });
   script.Start();
   EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Donation);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// An evaluation made from another position or with another radius is made again when the page
+// opens, and the alert test shows its distance even when pressed before that has happened.
+TEST_F(DownloadPageTest, ChangedPositionOrRadiusIsEvaluatedAgain) {
+  struct Change {
+    const char* name;
+    double evaluatedLatitude, evaluatedRadius;
+  } changes[] = {{"position", -33.8675, 40000.0}, {"radius", 48.137, 10000.0}};
+  // Home in Munich, radius 40 km, one case 1.5 km north.
+  WriteLocalCopy(Placemark("11.575,48.1505,0") + Placemark("13.4,52.5,0"));
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    AppSettings.lastLatitude = 48.137;
+    AppSettings.lastLongitude = 11.575;
+    AppSettings.alertRadius = 40000.0;
+    AppSettings.alertDistanceIndex = 2;  // kilometres
+    AppSettings.downloadMap = 0;
+    // What the page found on its last visit: the same case 30 km away.
+    CaseSummary.totalCases = 2;
+    CaseSummary.nearCount = 1;
+    CaseSummary.closestDistance = 30000.0;
+    SummaryFromHere();
+    CaseSummary.evaluatedLatitude = c.evaluatedLatitude;
+    CaseSummary.evaluatedRadius = c.evaluatedRadius;
+    std::string sentence;
+    Script script;
+    script.Then([] { Tap(res::kButtonB); })
+        .Then([&sentence] {
+          ASSERT_TRUE(OnPage(res::kAlertScreen));
+          sentence = Text(res::kTimeLine);
+          wm::PressKey(wm::VK_RETURN);
+        })
+        .WaitUntil([] { return OnPage(res::kDownloadPage) && !Text(res::kTextB).empty(); }, "the result text")
+        .Then([] {
+          EXPECT_EQ(Text(res::kTextB),
+                    "2 flu cases received\none was closer than\nthe alert distance\n1.50 kilometer away");
+        })
+        .Then([] { LeftKey(); });
+    script.Start();
+    RunDownloadPage(nullptr);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(sentence, "the closest known flu case\nwas 1.50 kilometer\nfrom your location");
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
+// A fetch that finds no case says so, and when: the texts of the evaluation before it go.
+TEST_F(DownloadPageTest, FetchWithoutCasesReplacesTheTexts) {
+  AppSettings.lastLatitude = 48.137;
+  AppSettings.lastLongitude = 11.575;
+  CaseSummary.totalCases = 2;
+  CaseSummary.nearCount = 1;
+  CaseSummary.closestDistance = 800.0;
+  CaseSummary.receivedTime = 40000.0;
+  SummaryFromHere();
+  WriteLocalCopy("");
+  Script script;
+  script.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the last evaluation's texts")
+      .Then([] {
+        EXPECT_EQ(Text(res::kTextB).rfind("2 flu cases received\n", 0), 0u) << Text(res::kTextB);
+        EXPECT_EQ(Text(res::kTimeLine).find("today"), std::string::npos) << Text(res::kTimeLine);
+        Tap(res::kButtonA);
+      })
+      .WaitUntil([] { return Text(res::kTextB).rfind("0 flu", 0) == 0; }, "the texts of the fetch")
+      .Then([] {
+        EXPECT_EQ(Text(res::kTextB), "0 flu cases received\nnone was closer than\nthe alert distance");
+        EXPECT_EQ(Text(res::kTimeLine).rfind("It's received today at ", 0), 0u) << Text(res::kTimeLine);
+      })
+      .Then([] { RightKey(); });
+  script.Start();
+  RunDownloadPage(nullptr);
+  EXPECT_TRUE(script.Finished());
   EXPECT_TRUE(boxes_.empty());
 }
 

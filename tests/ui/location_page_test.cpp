@@ -103,14 +103,15 @@ TEST_F(LocationPageTest, TypedCoordinates) {
       {"45.5 then S", 200, 200, "45.5", "11.5", res::kSouthBox, false, -45.5, 11.5},
       {"-45.5 checks S by itself", 200, 200, "-45.5", "11.5", 0, false, -45.5, 11.5},
       {"-45.5 then N again", 200, 200, "-45.5", "11.5", res::kNorthBox, false, 45.5, 11.5},
-      {"95 keeps the stored 48.1", 48.1, 11.5, "95", std::nullopt, 0, false, 48.1, 11.5},
+      {"95 with a stored 48.1 warns", 48.1, 11.5, "95", std::nullopt, 0, true, 48.1, 11.5},
+      {"48..1 with a stored 48.1 warns", 48.1, 11.5, "48..1", std::nullopt, 0, true, 48.1, 11.5},
       {"95 without a stored position", 200, 200, "95", "11.5", 0, true, 200, 200},
       {"181 without a stored position", 200, 200, "45", "181", 0, true, 200, 200},
       {"180 and -90 are inside", 200, 200, "-90", "180", 0, false, -90, 180},
       {"a comma reads as a point", 200, 200, "45,25", "7,5", res::kWestBox, false, 45.25, -7.5},
-      {"letters keep the stored value", 48.1, 11.5, "abc", "1x", 0, false, 48.1, 11.5},
-      {"several points keep it", 48.1, 11.5, "4.5.5", "1.1.1", 0, false, 48.1, 11.5},
-      {"a sign in the middle keeps it", 48.1, 11.5, "45-5", "11.5", 0, false, -48.1, 11.5},
+      {"letters warn", 48.1, 11.5, "abc", "1x", 0, true, 48.1, 11.5},
+      {"a longitude out of range warns", 48.1, 11.5, "45", "181", 0, true, 48.1, 11.5},
+      {"a sign in the middle warns", 48.1, 11.5, "45-5", "11.5", 0, true, 48.1, 11.5},
       {"blanks around are fine", 200, 200, " 45.5 ", "11.5 ", 0, false, 45.5, 11.5},
       {"letters without a stored position", 200, 200, "abc", "11.5", 0, true, 200, 200},
       {"empty edits keep the position", 48.1, -11.5, "", "", 0, false, 48.1, -11.5},
@@ -123,8 +124,10 @@ TEST_F(LocationPageTest, TypedCoordinates) {
     AppSettings = AppSettingsRecord{};
     AppSettings.lastLatitude = e.storedLatitude;
     AppSettings.lastLongitude = e.storedLongitude;
-    AppSettings.lastDate = e.storedLatitude < 200 ? 40000.0 : 0.0;
+    const double storedDate = e.storedLatitude < 200 ? 40000.0 : 0.0;
+    AppSettings.lastDate = storedDate;
     boxes_.clear();
+    const AppSettingsRecord before = Stored();
     Script script;
     if (e.latitude) {
       script.Then([] { ClearEdit(res::kLatitudeEdit); }).Then([&e] { Type(res::kLatitudeEdit, *e.latitude); });
@@ -141,14 +144,41 @@ TEST_F(LocationPageTest, TypedCoordinates) {
     EXPECT_EQ(boxes_.size(), e.warns ? 1u : 0u);
     EXPECT_DOUBLE_EQ(AppSettings.lastLatitude, e.latitudeAfter);
     EXPECT_DOUBLE_EQ(AppSettings.lastLongitude, e.longitudeAfter);
-    const bool edited = e.latitude || e.longitude;
-    if (!e.warns) {
+    // Saved now only when a typed coordinate was stored; a warning stores nothing.
+    const bool typed = (e.latitude && **e.latitude) || (e.longitude && **e.longitude);
+    EXPECT_DOUBLE_EQ(AppSettings.lastDate, typed && !e.warns ? now_ : storedDate);
+    if (e.warns) {
+      EXPECT_DOUBLE_EQ(Stored().lastLatitude, before.lastLatitude) << "nothing saved";
+      EXPECT_DOUBLE_EQ(Stored().lastDate, before.lastDate) << "nothing saved";
+    } else {
       const AppSettingsRecord stored = Stored();
       EXPECT_DOUBLE_EQ(stored.lastLatitude, e.latitudeAfter);
       EXPECT_DOUBLE_EQ(stored.lastLongitude, e.longitudeAfter);
-      EXPECT_DOUBLE_EQ(stored.lastDate, edited ? now_ : 40000.0);
+      EXPECT_DOUBLE_EQ(stored.lastDate, typed ? now_ : storedDate);
     }
   }
+}
+
+// Typing sets a hemisphere only by a minus sign: a stored south does not turn a typed north
+// latitude south.
+TEST_F(LocationPageTest, TypingKeepsTheHemisphereTheUserChose) {
+  AppSettings.lastLatitude = -33.8675;
+  AppSettings.lastLongitude = -70.5;
+  Script script;
+  script.Then([] { Tap(res::kNorthBox); })
+      .Then([] { ClearEdit(res::kLatitudeEdit); })
+      .Then([] { Type(res::kLatitudeEdit, "48.1"); })
+      .Then([] {
+        EXPECT_TRUE(Checked(res::kNorthBox));
+        EXPECT_FALSE(Checked(res::kSouthBox));
+      })
+      .Then([] { Type(res::kLongitudeEdit, "5"); })  // "70.5000005": still west
+      .Then([] { EXPECT_TRUE(Checked(res::kWestBox)); })
+      .Then([] { RightKey(); });
+  script.Start();
+  EXPECT_EQ(RunLocationPage(nullptr), PageStep::Download);
+  EXPECT_DOUBLE_EQ(Stored().lastLatitude, 48.1);
+  EXPECT_DOUBLE_EQ(Stored().lastLongitude, -70.5000005);
 }
 
 TEST_F(LocationPageTest, HemisphereBoxesStayExclusive) {
@@ -182,7 +212,7 @@ TEST_F(LocationPageTest, AnEntryClearsTheStatusAndTheSavedTime) {
   Script script;
   script.Then([] { EXPECT_FALSE(Text(res::kTimeLine).empty()); })
       .Then([] { wm::SetDlgItemText(Page(), res::kTextB, "GPS Rx not found"); })
-      .Then([] { Tap(res::kLatitudeEdit); })
+      .Then([] { Tap(res::kLongitudeEdit); })  // the latitude has the focus already
       .Then([] {
         EXPECT_EQ(Text(res::kTimeLine), "");
         EXPECT_EQ(Text(res::kTextB), "");
@@ -257,6 +287,29 @@ TEST_F(LocationPageTest, ReceiverButtonStartsAndStops) {
   script.Start();
   EXPECT_EQ(RunLocationPage(nullptr), PageStep::AlertDistance);
   EXPECT_FALSE(ReceiverIsOn());
+}
+
+// While the receiver runs, its button offers to stop it, whatever the user touches meanwhile.
+TEST_F(LocationPageTest, ReceiverButtonSaysStopWhileTheReceiverRuns) {
+  Script script;
+  script.Then([] { Tap(res::kButtonA); })
+      .Then([] { Tap(res::kLatitudeEdit); })
+      .Then([] {
+        ASSERT_TRUE(ReceiverIsOn());
+        EXPECT_EQ(Text(res::kButtonA), "Stop");
+      })
+      .Then([] { Tap(res::kSouthBox); })
+      .Then([] { EXPECT_EQ(Text(res::kButtonA), "Stop"); })
+      .Then([] { Tap(res::kButtonA); })
+      .Then([] {
+        EXPECT_FALSE(ReceiverIsOn()) << "the press stopped the receiver";
+        EXPECT_EQ(Text(res::kButtonA), "GPS Rx");
+      })
+      .Then([] { Tap(res::kLongitudeEdit); })
+      .Then([] { EXPECT_EQ(Text(res::kButtonA), "GPS Rx"); })
+      .Then([] { LeftKey(); });
+  script.Start();
+  RunLocationPage(nullptr);
 }
 
 TEST_F(LocationPageTest, BackDoesNotTakeTypedCoordinates) {

@@ -97,6 +97,7 @@ TEST_F(LookTest, DownloadPageResultIsRedWhileACaseIsNear) {
     CaseSummary.totalCases = 3;
     CaseSummary.nearCount = near;
     CaseSummary.closestDistance = 5000.0;
+    SummaryFromHere();
     Script script;
     script.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the result text")
         .Then([near] {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -93,6 +94,15 @@ class Script {
   wm::HWND window_ = nullptr;
 };
 
+// CaseSummary as a walk from AppSettings' present position and alert radius leaves it, for tests
+// that fill in its counts themselves.
+inline void SummaryFromHere() {
+  CaseSummary.evaluated = true;
+  CaseSummary.evaluatedLatitude = AppSettings.lastLatitude;
+  CaseSummary.evaluatedLongitude = AppSettings.lastLongitude;
+  CaseSummary.evaluatedRadius = AppSettings.alertRadius;
+}
+
 struct Box {
   std::string text, caption;
   unsigned flags;
@@ -151,6 +161,16 @@ class PageTest : public ::testing::Test {
   static bool AnythingStored() {
     reg::Key key;
     return reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kSettingsKey, key.Receive()) == reg::ERROR_SUCCESS;
+  }
+
+  // A local copy of the case feed holding these Placemarks, so that no fetch needs the network.
+  void WriteLocalCopy(const std::string& placemarks) const {
+    std::ofstream(folder_ / "QIRNDATA.kml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+        << placemarks << "</Document></kml>\n";
+  }
+  static std::string Placemark(const char* coordinates) {
+    return std::string("<Placemark><Point><coordinates>") + coordinates + "</coordinates></Point></Placemark>";
   }
 
   // The open page, and its controls.

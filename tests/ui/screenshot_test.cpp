@@ -48,6 +48,8 @@ TEST_F(ScreenshotTest, EveryPage) {
   CaseSummary.nearCount = 3;
   CaseSummary.closestDistance = 1534.0;
   AppSettings.alertDistanceIndex = 4;
+  AppSettings.alertRadius = AlertRadiusForIndex(4);
+  SummaryFromHere();
   Script script;
   script.Then([] { ASSERT_TRUE(OnPage(res::kAlertDistancePage)); Shoot(); })
       .Then([] { RightKey(); })

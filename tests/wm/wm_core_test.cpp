@@ -122,7 +122,7 @@ TEST_F(WmTest, HiddenWindowRunsItsCreationAndEndsTheLoop) {
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(created, 1);
   EXPECT_FALSE(IsWindowVisible(main));
-  PostToUi([] { PressKey(VK_Q, true); });  // Ctrl+Q: command 1 to the window
+  PostToUi([] { PressKey(VK_Q, MOD_CONTROL); });  // Ctrl+Q: command 1 to the window
   EXPECT_EQ(RunMessageLoop(), 7);
   EXPECT_FALSE(IsWindow(main));
 

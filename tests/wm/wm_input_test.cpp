@@ -24,7 +24,7 @@ TEST_F(WmTest, EditBoxTypingAndKeys) {
       {"moves stop at the ends", 16, [] { TypeText("ab"); PressKey(VK_RIGHT); PressKey(VK_HOME); PressKey(VK_LEFT); PressKey(VK_BACK); }, "ab", 0, 2},
       {"utf-8 counts characters", 2, [] { TypeText("\xc3\xa9\xc3\xa9\xc3\xa9"); PressKey(VK_LEFT); PressKey(VK_BACK); }, "\xc3\xa9", 0, 3},
       {"control characters are not typed", 16, [] { TypeText("a\tb\x01" "c\n"); }, "abc", 3, 3},
-      {"back key deletes", 16, [] { TypeText("12"); PressKey(VK_ESCAPE); }, "1", 1, 3},
+      {"the Back key passed on deletes", 16, [] { TypeText("12"); SendBackToFocusWindow(); }, "1", 1, 3},
   };
   for (const Case& c : cases) {
     wmtest::Log().clear();
@@ -136,11 +136,13 @@ TEST_F(WmTest, SoftKeysActionKeyAndBackKey) {
     EXPECT_EQ(Commands(40009, 0), 2);
     EXPECT_EQ(Commands(40010, 0), 2);
     EXPECT_EQ(Commands(1, 0), 1);
-    PressKey(VK_ESCAPE);  // not overridden: nothing reaches the page
+    PressKey(VK_ESCAPE);  // not overridden: the left soft key
     EXPECT_EQ(wmtest::Messages(WM_HOTKEY), 0);
+    EXPECT_EQ(Commands(40009, 0), 3);
     OverrideBackKey(page);
     PressKey(VK_ESCAPE);
     ASSERT_EQ(wmtest::Messages(WM_HOTKEY), 1);
+    EXPECT_EQ(Commands(40009, 0), 3) << "an overriding page gets the key alone";
     for (const auto& c : wmtest::Log())
       if (c.message == WM_HOTKEY) {
         EXPECT_EQ(HIWORD(static_cast<WPARAM>(c.lParam)), VK_ESCAPE);
@@ -153,7 +155,7 @@ TEST_F(WmTest, CtrlQInADialogQuits) {
   static std::vector<LRESULT> results;
   results.clear();
   auto inner = [](HWND, unsigned m, WPARAM, LPARAM) -> LRESULT {
-    if (m == WM_INITDIALOG) PostToUi([] { PressKey(VK_Q, true); });
+    if (m == WM_INITDIALOG) PostToUi([] { PressKey(VK_Q, MOD_CONTROL); });
     return 0;
   };
   RunDialog(wmtest::SamplePage(), [&](HWND page) {

@@ -22,6 +22,8 @@ TEST_F(WmTest, MessageBoxIsARealModalWindow) {
     } cases[] = {
         {MB_YESNO | MB_ICONQUESTION, VK_RETURN, IDYES},
         {MB_YESNO | MB_ICONQUESTION, VK_F2, IDNO},
+        {MB_YESNO | MB_ICONQUESTION, VK_N, IDNO},
+        {MB_YESNO, VK_Y, IDYES},
         {MB_OK | MB_ICONEXCLAMATION, VK_RETURN, IDOK},
         {MB_OK | MB_ICONERROR, VK_ESCAPE, IDOK},
     };
