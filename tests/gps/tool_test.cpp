@@ -50,12 +50,13 @@ class NmeaToolTest : public ::testing::Test {
 };
 
 TEST_F(NmeaToolTest, CaptureFiles) {
-  const Outcome gga = Run("'" QIRN_TESTDATA "/nmea/garmin48.log'");
+  SKIP_WITHOUT_CAPTURES();
+  const Outcome gga = Run("'" + CapturePath("garmin48.log") + "'");
   EXPECT_EQ(gga.status, 0);
   EXPECT_EQ(gga.out, "{\"latitude\":-45.457633333333334,\"longitude\":167.15275}\n");
   EXPECT_EQ(gga.err, "");
 
-  const Outcome rmc = Run("'" QIRN_TESTDATA "/nmea/magellan-ec10.log'");
+  const Outcome rmc = Run("'" + CapturePath("magellan-ec10.log") + "'");
   EXPECT_EQ(rmc.status, 0);
   EXPECT_EQ(rmc.out, "{\"latitude\":44.092599999999997,\"longitude\":-121.30663333333334}\n");
 }
@@ -87,8 +88,9 @@ TEST_F(NmeaToolTest, NoPosition) {
 }
 
 TEST_F(NmeaToolTest, LiveDevice) {
+  SKIP_WITHOUT_CAPTURES();
   FakeReceiver receiver;
-  const std::string bytes = ReadWholeFile(QIRN_TESTDATA "/nmea/garmin48.log");
+  const std::string bytes = ReadWholeFile(CapturePath("garmin48.log"));
   // The tool discards what arrived before it opened the device, so the capture keeps coming.
   receiver.StartSending(bytes, true, 256, 2);
   const Outcome o = Run("'" + receiver.path() + "'");
