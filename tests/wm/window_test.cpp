@@ -30,7 +30,8 @@ class Xvfb {
     for (int n = 90 + getpid() % 50; n < 200 && display_.empty(); ++n) {
       const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       if (std::filesystem::exists(lock)) continue;
-      const std::string name = ":" + std::to_string(n);
+      std::string name = ":";
+      name += std::to_string(n);
       pid_ = fork();
       if (pid_ == 0) {
         execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "800x900x24", "-nolisten", "tcp",
