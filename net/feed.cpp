@@ -145,7 +145,7 @@ const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* 
 
 void FetchCaseFeed(wm::HWND owner, int freshOnly) {
   ResetCaseSummary();
-  const std::string copyPath = ProgramFile("%sQIRNDATA.kml");
+  const std::string copyPath = DataFile("%sQIRNDATA.kml");
   struct stat copy {};
   const bool haveCopy = ::stat(copyPath.c_str(), &copy) == 0 && !S_ISDIR(copy.st_mode);
   bool useCopy = false;

@@ -11,8 +11,8 @@ inline constexpr double kFreshnessLimit = 1.0 / 24.0;
 // The largest feed accepted, downloaded or read from the local copy.
 inline constexpr std::size_t kFeedMaxBytes = 64u * 1024u * 1024u;
 
-// Resets CaseSummary's counters, takes the feed from the local copy "%sQIRNDATA.kml" (always
-// when freshOnly is 0, else only when at most an hour old) or downloads it (sending the copy's
-// validators; a 304 answer renews the copy), saves a download as the new local copy, and
+// Resets CaseSummary's counters, takes the feed from the local copy QIRNDATA.kml in DataFolder()
+// (always when freshOnly is 0, else only when at most an hour old) or downloads it (sending the
+// copy's validators; a 304 answer renews the copy), saves a download as the new local copy, and
 // evaluates it. Failures are shown in message boxes owned by owner, except in a scheduled run.
 void FetchCaseFeed(wm::HWND owner, int freshOnly);

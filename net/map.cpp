@@ -90,7 +90,7 @@ const char* FetchMap() {
   request.noCache = true;
   request.proxy = InternetAccess.accessType == INTERNET_OPEN_TYPE_PROXY ? InternetAccess.proxyName : std::string();
 
-  FileReplacement replacement(ProgramFile("%sQIRNMAP.PNG"));
+  FileReplacement replacement(DataFile("%sQIRNMAP.PNG"));
   MapWriter writer(replacement.PartPath());
   const http::Response response =
       http::Get(request, [&writer](const char* data, std::size_t size) { return writer.Write(data, size); });

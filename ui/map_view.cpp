@@ -37,7 +37,7 @@ MapState* openMap = nullptr;
 void LoadStep(MapState& state) {
   wm::KillTimer(state.dialog, MapLoadTimer);
   DownloadMap(state.dialog);
-  state.mapImage.reset(wm::LoadImageFile(ProgramFile("%sQIRNMAP.PNG")));
+  state.mapImage.reset(wm::LoadImageFile(DataFile("%sQIRNMAP.PNG")));
   wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption());
   wm::InvalidateRect(state.dialog, false);
 }
