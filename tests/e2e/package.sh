@@ -25,7 +25,7 @@ session_begin
 chmod 755 "$SESSION_DIR"
 root="$SESSION_DIR/root"
 # A read-only program folder is restored on the way out, so that the folder can be removed.
-trap 'chmod -R u+w "$root" 2>/dev/null; session_stop_all' EXIT
+trap 'chmod -R u+w "$root" 2>/dev/null || true; session_stop_all' EXIT
 
 (cd "$build" && cpack -G DEB -B "$SESSION_DIR/deb" >"$SESSION_DIR/cpack.log" 2>&1) ||
   session_fail "cpack: $(cat "$SESSION_DIR/cpack.log")"
