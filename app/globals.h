@@ -16,5 +16,16 @@ extern std::string programFolder;
 extern int dpiX;
 extern int dpiY;
 
-// Forms a file name beside the executable from a "%s" pattern such as "%sQIRNDATA.kml".
+// Forms a file name beside the executable from a "%s" pattern such as "%sQIRNSOUND.WAV".
 std::string ProgramFile(const char* pattern);
+
+// The folder of the files the program writes and reads back (the feed copy QIRNDATA.kml with
+// its ETag, and the last map QIRNMAP.PNG), ending in "/". It is programFolder when the user may
+// write there. Otherwise (an installation under /usr) it is the user's data folder,
+// $XDG_DATA_HOME/morvane-tessvik/ or, when XDG_DATA_HOME is unset or not an absolute path,
+// ~/.local/share/morvane-tessvik/ (HOME, or the user's entry in the password database when HOME
+// is not an absolute path); missing folders are created 0700. When that folder cannot be made
+// either, or while programFolder is not known, it is programFolder.
+std::string DataFolder();
+// Forms a file name in DataFolder() from a "%s" pattern such as "%sQIRNDATA.kml".
+std::string DataFile(const char* pattern);

@@ -22,7 +22,7 @@ constexpr const char* kSaveFailedText = "Saving document locally failed.";
 
 constexpr const char* kFeedUserAgent = "QIRNALERT";
 
-std::string CopyPath() { return ProgramFile("%sQIRNDATA.kml"); }
+std::string CopyPath() { return DataFile("%sQIRNDATA.kml"); }
 
 // The ETag of the answer the local copy came from, kept beside the copy.
 std::string EtagPath(const std::string& copyPath) { return copyPath + ".etag"; }

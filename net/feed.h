@@ -14,9 +14,9 @@ inline constexpr double kFutureTolerance = 5.0 / 1440.0;
 // The largest feed accepted, downloaded or read from the local copy.
 inline constexpr std::size_t kFeedMaxBytes = dom::kMaxDocumentBytes;
 
-// Resets CaseSummary's counters, takes the feed from the local copy "%sQIRNDATA.kml" (always
-// when freshOnly is 0, else only when at most an hour old) or downloads it (sending the copy's
-// validators; a 304 answer renews the copy), saves a download as the new local copy, and
+// Resets CaseSummary's counters, takes the feed from the local copy QIRNDATA.kml in DataFolder()
+// (always when freshOnly is 0, else only when at most an hour old) or downloads it (sending the
+// copy's validators; a 304 answer renews the copy), saves a download as the new local copy, and
 // evaluates it. Only a document whose root is kml is a feed. Failures are shown in message boxes
 // owned by owner, except in a scheduled run; a download that cannot be saved is evaluated first.
 void FetchCaseFeed(wm::HWND owner, int freshOnly);

@@ -87,7 +87,7 @@ const char* FetchMap() {
 
 }  // namespace
 
-std::string MapFilePath() { return ProgramFile("%sQIRNMAP.PNG"); }
+std::string MapFilePath() { return DataFile("%sQIRNMAP.PNG"); }
 
 void RemoveMapLeftovers() { files::RemoveReplacementLeftovers(MapFilePath()); }
 

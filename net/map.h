@@ -1,4 +1,5 @@
-// Downloading the static road map of the user and the closest case into "%sQIRNMAP.PNG".
+// Downloading the static road map of the user and the closest case into QIRNMAP.PNG in the data
+// folder (DataFolder).
 #pragma once
 
 #include <string>

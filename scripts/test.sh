@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds and runs every test three times over:
 # a plain debug build, AddressSanitizer with UndefinedBehaviorSanitizer, and ThreadSanitizer
-# for the tests labelled "threads".
+# for the tests labelled "threads". After the debug run it builds everything once more in
+# Release (-O3 brings warnings of its own) without running it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -23,5 +24,7 @@ run_suite() { # build-dir cmake-args... -- ctest-args...
 }
 
 run_suite build/debug
+cmake -S . -B build/release-all -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release-all -j"$jobs"
 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/asan -DQIRN_SANITIZE=address,undefined -DQIRN_BUILD_BENCH=OFF
 run_suite build/tsan -DQIRN_SANITIZE=thread -DQIRN_BUILD_BENCH=OFF -- -L threads

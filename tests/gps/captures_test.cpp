@@ -11,6 +11,7 @@ namespace {
 class CaptureTest : public ::testing::TestWithParam<Capture> {};
 
 TEST_P(CaptureTest, YieldsTheExpectedPosition) {
+  SKIP_WITHOUT_CAPTURES();
   const Capture& c = GetParam();
   const std::string bytes = ReadWholeFile(c.path);
   ASSERT_FALSE(bytes.empty());
@@ -36,6 +37,9 @@ TEST_P(CaptureTest, YieldsTheExpectedPosition) {
 
 INSTANTIATE_TEST_SUITE_P(Nmea, CaptureTest, ::testing::ValuesIn(LoadCaptures()), CaptureTestName);
 
-TEST(CaptureSet, AllCapturesAreThere) { EXPECT_EQ(LoadCaptures().size(), 20u); }
+TEST(CaptureSet, AllCapturesAreThere) {
+  SKIP_WITHOUT_CAPTURES();
+  EXPECT_EQ(LoadCaptures().size(), 20u);
+}
 
 }  // namespace

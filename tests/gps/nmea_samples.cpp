@@ -16,9 +16,13 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 }  // namespace
 
 std::vector<Capture> LoadCaptures() {
+  if (!CapturesPresent()) {
+    Capture placeholder;
+    placeholder.name = "absent";
+    return {placeholder};
+  }
   std::vector<Capture> captures;
-  const std::filesystem::path folder = std::filesystem::path(QIRN_TESTDATA) / "nmea";
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+  for (const auto& entry : std::filesystem::directory_iterator(kCaptureFolder)) {
     if (entry.path().extension() != ".log") continue;
     Capture c;
     c.name = entry.path().filename().string();

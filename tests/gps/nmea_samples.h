@@ -5,10 +5,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // "$...,..." with its checksum and line end appended, as a receiver sends it.
@@ -19,6 +21,22 @@ inline std::string WithChecksum(const std::string& sentence) {
   std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
   return sentence + tail;
 }
+
+// The real receiver captures, in the shared test data beside the clone. A plain clone has none:
+// the tests that read them then skip with one line saying so.
+inline const std::string kCaptureFolder = QIRN_TESTDATA "/nmea";
+
+inline bool CapturesPresent() {
+  std::error_code error;
+  return std::filesystem::is_directory(kCaptureFolder, error);
+}
+
+#define SKIP_WITHOUT_CAPTURES() \
+  if (CapturesPresent()) {      \
+  } else                        \
+    GTEST_SKIP() << "no receiver captures in " << kCaptureFolder
+
+inline std::string CapturePath(const std::string& name) { return kCaptureFolder + "/" + name; }
 
 // One capture of the shared test data and the position it must yield.
 struct Capture {
@@ -40,7 +58,8 @@ inline std::string ReadWholeFile(const std::string& path) {
   return out.str();
 }
 
-// Every capture in the shared NMEA folder, with its "accept" row.
+// Every capture in the shared NMEA folder, with its "accept" row; without the folder a single
+// placeholder (empty path) whose tests skip.
 std::vector<Capture> LoadCaptures();
 
 // A test name made from the capture's file name.

@@ -306,6 +306,7 @@ TEST_F(ReceiverTest, PositionSurvivesAFullQueue) {
 class CaptureReplayTest : public ReceiverTest, public ::testing::WithParamInterface<Capture> {};
 
 TEST_P(CaptureReplayTest, PositionThroughAPseudoTerminal) {
+  SKIP_WITHOUT_CAPTURES();
   const Capture& c = GetParam();
   SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
                                 .satelliteMs = 10000, .portWaitMs = 20});

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The path as one word of a shell command.
+std::string Quoted(const std::string& path) {
+  std::string word = "'";
+  word += path;
+  word += '\'';
+  return word;
+}
+
 struct Outcome {
   int status = -1;
   std::string out;
@@ -43,19 +51,20 @@ class NmeaToolTest : public ::testing::Test {
   std::string Write(const std::string& name, const std::string& bytes) {
     const auto path = (folder_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
-    return "'" + path + "'";
+    return Quoted(path);
   }
 
   std::filesystem::path folder_;
 };
 
 TEST_F(NmeaToolTest, CaptureFiles) {
-  const Outcome gga = Run("'" QIRN_TESTDATA "/nmea/garmin48.log'");
+  SKIP_WITHOUT_CAPTURES();
+  const Outcome gga = Run(Quoted(CapturePath("garmin48.log")));
   EXPECT_EQ(gga.status, 0);
   EXPECT_EQ(gga.out, "{\"latitude\":-45.457633333333334,\"longitude\":167.15275}\n");
   EXPECT_EQ(gga.err, "");
 
-  const Outcome rmc = Run("'" QIRN_TESTDATA "/nmea/magellan-ec10.log'");
+  const Outcome rmc = Run(Quoted(CapturePath("magellan-ec10.log")));
   EXPECT_EQ(rmc.status, 0);
   EXPECT_EQ(rmc.out, "{\"latitude\":44.092599999999997,\"longitude\":-121.30663333333334}\n");
 }
@@ -73,7 +82,7 @@ TEST_F(NmeaToolTest, NoPosition) {
        1},
       {"a fix with a wrong checksum", Write("badsum.log", "$GPGGA,1,4807.038,N,01131.000,E,1,08,,,,,,,*00\r\n"), 1},
       {"an empty file", Write("empty.log", ""), 1},
-      {"a missing file", "'" + (folder_ / "absent.log").string() + "'", 1},
+      {"a missing file", Quoted((folder_ / "absent.log").string()), 1},
       {"no file named", "", 2},
   };
   for (const auto& c : cases) {
@@ -87,11 +96,12 @@ TEST_F(NmeaToolTest, NoPosition) {
 }
 
 TEST_F(NmeaToolTest, LiveDevice) {
+  SKIP_WITHOUT_CAPTURES();
   FakeReceiver receiver;
-  const std::string bytes = ReadWholeFile(QIRN_TESTDATA "/nmea/garmin48.log");
+  const std::string bytes = ReadWholeFile(CapturePath("garmin48.log"));
   // The tool discards what arrived before it opened the device, so the capture keeps coming.
   receiver.StartSending(bytes, true, 256, 2);
-  const Outcome o = Run("'" + receiver.path() + "'");
+  const Outcome o = Run(Quoted(receiver.path()));
   receiver.StopSending();
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "{\"latitude\":-45.457633333333334,\"longitude\":167.15275}\n");
@@ -102,7 +112,7 @@ TEST_F(NmeaToolTest, LiveDevice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     silent.Unplug();
   });
-  const Outcome gone = Run("'" + silent.path() + "'");
+  const Outcome gone = Run(Quoted(silent.path()));
   unplug.join();
   EXPECT_EQ(gone.status, 1);
   EXPECT_NE(gone.err.find("no position"), std::string::npos) << gone.err;

@@ -232,6 +232,31 @@ TEST_F(FeedTest, NotModifiedRenewsTheLocalCopy) {
   EXPECT_EQ(service_.Requests().size(), 4u);
 }
 
+// Installed where the user may not write: the copy and its ETag are kept in the user's data
+// folder, and every later fetch reads them from there.
+TEST_F(FeedTest, CopyInTheUserDataFolderWhenTheProgramFolderIsNotWritable) {
+  StartService();
+  UseUnwritableProgramFolder();
+  const std::string copy = UserDataPath("QIRNDATA.kml");
+  FetchCaseFeed(nullptr, 1);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_FALSE(ReadFile(copy).empty());
+  EXPECT_EQ(ReadFile(copy + ".etag"), "\"v7\"");
+
+  SetAge(copy, 2 * 3600);
+  FetchCaseFeed(nullptr, 1);
+  EXPECT_TRUE(messages_.empty());
+  const auto seen = service_.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].Header("If-None-Match"), "\"v7\"");
+  EXPECT_NEAR(LastWriteDate(copy), Now(), kOneMinute);
+
+  FetchCaseFeed(nullptr, 1);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(service_.Requests().size(), 4u);
+  EXPECT_EQ(CaseSummary.totalCases, 2);
+}
+
 TEST_F(FeedTest, RedirectAndCompressedAnswersAreFollowed) {
   StartService();
   for (const char* path : {"/moved.kml", "/gzip.kml"}) {
@@ -335,10 +360,11 @@ TEST_F(FeedTest, UnreadableLocalCopy) {
 
 TEST_F(FeedTest, DownloadThatCannotBeSavedIsStillEvaluated) {
   StartService();
-  // The program folder lies under a plain file, or the copy's name is taken by a folder: either
-  // way the download parses but cannot become the local copy. Its cases count all the same, and
-  // the failed save is told afterwards.
+  // The program folder lies under a plain file and so does the user's data folder, or the copy's
+  // name is taken by a folder: either way the download parses but cannot become the local copy.
+  // Its cases count all the same, and the failed save is told afterwards.
   WriteFile((folder_ / "plain").string(), "x");
+  ScopedEnv data("XDG_DATA_HOME", (folder_ / "plain" / "data").string());
   fs::create_directories(folder_ / "taken" / "QIRNDATA.kml");
   for (const char* folder : {"plain", "taken"}) {
     for (const int scheduled : {0, 1}) {

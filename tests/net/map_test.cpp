@@ -210,11 +210,20 @@ TEST_F(MapTest, FailureMessagesAndSilenceInAScheduledRun) {
 
 TEST_F(MapTest, MapFileThatCannotBeWrittenFailsSilently) {
   StartService();
-  WriteFile((folder_ / "plain").string(), "x");
-  UseProgramFolder(folder_ / "plain");
+  // Neither the program folder nor the user's data folder can be written.
+  UseUnwritableProgramFolder();
+  ScopedEnv data("XDG_DATA_HOME", (folder_ / "plain" / "data").string());
   DownloadMap(nullptr);
   EXPECT_TRUE(messages_.empty());
   EXPECT_FALSE(wm::IsWaitCursorShown());
+}
+
+TEST_F(MapTest, MapInTheUserDataFolderWhenTheProgramFolderIsNotWritable) {
+  StartService();
+  UseUnwritableProgramFolder();
+  DownloadMap(nullptr);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ReadFile(UserDataPath("QIRNMAP.PNG")), kPng);
 }
 
 TEST_F(MapTest, MapComesThroughTheProxyTheConnectionFound) {

@@ -25,6 +25,7 @@ void NetFixture::SetUp() {
   fs::remove_all(folder_);
   fs::create_directories(folder_);
   UseProgramFolder(folder_);
+  setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
   scheduledRun = 0;
   setenv("QIRN_SCREEN", "240x320@96", 1);
   wm::Init();
@@ -47,7 +48,8 @@ void NetFixture::TearDown() {
   slow_.Open();
   wm::SetMessageBoxResponder(nullptr);
   wm::Shutdown();
-  for (const char* name : {"QIRN_PROBE_URL", "QIRN_FEED_URL", "QIRN_MAP_URL", "QIRN_SCREEN"}) unsetenv(name);
+  for (const char* name : {"QIRN_PROBE_URL", "QIRN_FEED_URL", "QIRN_MAP_URL", "QIRN_SCREEN", "XDG_DATA_HOME"})
+    unsetenv(name);
   http::SetTimeouts(http::Timeouts{});
   http::SetSessionFailureForTesting(false);
   scheduledRun = 0;
@@ -65,6 +67,15 @@ void NetFixture::StartService() {
 void NetFixture::UseProgramFolder(const fs::path& folder) { programFolder = folder.string() + "/"; }
 
 std::string NetFixture::ProgramPath(const std::string& name) const { return programFolder + name; }
+
+void NetFixture::UseUnwritableProgramFolder() {
+  WriteFile((folder_ / "plain").string(), "x");
+  UseProgramFolder(folder_ / "plain");
+}
+
+std::string NetFixture::UserDataPath(const std::string& name) const {
+  return (folder_ / "data" / "morvane-tessvik" / name).string();
+}
 
 void NetFixture::ExpectReported(const char* text) const {
   if (scheduledRun) {

@@ -28,6 +28,12 @@ class NetFixture : public ::testing::Test {
   void StartService();
   // Makes the folder the program folder (ending in "/").
   void UseProgramFolder(const std::filesystem::path& folder);
+  // Makes the program folder one that nobody may write, root included: a folder below a plain
+  // file.
+  void UseUnwritableProgramFolder();
+  // The user's data folder while XDG_DATA_HOME is the fixture's (set for every test, so that no
+  // test writes into the real home).
+  std::string UserDataPath(const std::string& name) const;
   std::string ProgramPath(const std::string& name) const;
   // Exactly one error box with this text was shown, after the wait cursor was gone; none at all
   // in a scheduled run.

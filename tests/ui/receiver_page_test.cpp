@@ -2,24 +2,16 @@
 // "GPS Rx" button, its position filling the page, and Next storing it with the time of Next.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "gps/receiver.h"
 #include "platform/clock.h"
 #include "tests/gps/fake_receiver.h"
+#include "tests/gps/nmea_samples.h"
 #include "tests/ui/page_fixture.h"
 #include "ui/pages.h"
 
 namespace pagetest {
 namespace {
-
-std::string Capture(const char* name) {
-  std::ifstream in(std::string(QIRN_TESTDATA) + "/nmea/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class ReceiverPageTest : public PageTest {
  protected:
@@ -38,10 +30,11 @@ class ReceiverPageTest : public PageTest {
 };
 
 TEST_F(ReceiverPageTest, PositionFromAReceiverOnCom3) {
+  SKIP_WITHOUT_CAPTURES();
   FakeReceiver receiver;
   ASSERT_FALSE(receiver.path().empty());
   setenv("QIRN_COM3", receiver.path().c_str(), 1);
-  const std::string bytes = Capture("garmin-10x.log");
+  const std::string bytes = ReadWholeFile(CapturePath("garmin-10x.log"));
   ASSERT_FALSE(bytes.empty());
   receiver.StartSending(bytes, true);
 
