@@ -1031,8 +1031,6 @@ int RunMessageLoop() {
   return S().quitCode;
 }
 
-bool QuitRequested() { return QuitPending(); }
-
 bool WatchForQuit() {
   if (detail::OnUiThread() && U().hooks.quitAsked && U().hooks.quitAsked()) PostQuitMessage(0);
   return QuitPending();

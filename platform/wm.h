@@ -233,9 +233,6 @@ bool QuitRequested();
 int RunMessageLoop();
 // Handles every message and timer that is due now, without waiting (for tests).
 void PumpPending();
-// Whether the quit message is pending: the program has been asked to end (the screen's window
-// closed, Ctrl+Q in a dialog, PostQuitMessage). Any thread.
-bool QuitRequested();
 // For work that holds the user-interface thread away from its loops for long (a transfer): looks
 // at the screen's waiting input for the window being closed or Ctrl+Q only, posts the quit
 // message for either and leaves every other event waiting for the loop. Answers QuitRequested().
