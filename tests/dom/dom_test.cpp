@@ -28,7 +28,7 @@ std::vector<std::string> Children(const dom::Node& node) {
   std::vector<std::string> out;
   for (dom::Node child = node.FirstChild(); child; child = child.NextSibling()) {
     std::string entry(child.Name());
-    if (entry[0] == '#') entry += "=" + child.Text();
+    if (entry[0] == '#') entry.append("=").append(child.Text());
     out.push_back(entry);
   }
   return out;
