@@ -167,7 +167,11 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
       switch (way) {
         case Way::Tap: wm::Tap(top); break;
         case Way::Key: wm::PressKey(wm::VK_RETURN); break;
-        case Way::Signal: kill(getpid(), SIGTERM); break;
+        case Way::Signal:
+          // The quit message comes from the watcher thread: the screen closes once it is posted.
+          kill(getpid(), SIGTERM);
+          for (int i = 0; i < 1000 && !wm::QuitRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          break;
       }
       bytesAtClose = testsupport::FileSize((folder_ / "audio.raw").string());
     });
