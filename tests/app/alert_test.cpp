@@ -2,6 +2,10 @@
 // SDL's disk driver, the LED blinking on a fake LED folder, the volume put back, everything
 // quiet after the alarm time, and the map view only when chosen and a case is near.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "platform/render.h"
 #include "platform/sound.h"
@@ -142,17 +146,32 @@ TEST_F(AlertTest, AlarmBlinksPlaysAndGoesQuietThenCloseRestoresTheVolume) {
   EXPECT_FALSE(snd::IsPlaying());
 }
 
+// A tap, the action key or a signal (SIGTERM, as at logout) during the alarm: everything stops at
+// once and the volume comes back; after a signal no map view follows, though one is chosen.
 TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
-  for (const bool byKey : {false, true}) {
-    SCOPED_TRACE(byKey ? "action key" : "tap");
+  enum class Way { Tap, Key, Signal };
+  for (const Way way : {Way::Tap, Way::Key, Way::Signal}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    std::optional<wm::EndOnSignals> signals;
+    if (way == Way::Signal) signals.emplace();
+    CaseSummary.nearCount = 1;
+    AppSettings.downloadMap = way == Way::Signal ? 1 : 0;
     std::uintmax_t bytesAtClose = 0;
+    bool closed = false;
     ScreenWatcher watcher([&](wm::HWND top, int) {
-      if (!snd::IsPlaying() || testsupport::FileSize((folder_ / "audio.raw").string()) < 44100 * 4 / 2) return;
+      if (closed || !snd::IsPlaying() || testsupport::FileSize((folder_ / "audio.raw").string()) < 44100 * 4 / 2) {
+        return;
+      }
       volume = 0xFFFF'FFFF;
-      if (byKey) {
-        wm::PressKey(wm::VK_RETURN);
-      } else {
-        wm::Tap(top);
+      closed = true;
+      switch (way) {
+        case Way::Tap: wm::Tap(top); break;
+        case Way::Key: wm::PressKey(wm::VK_RETURN); break;
+        case Way::Signal:
+          // The quit message comes from the watcher thread: the screen closes once it is posted.
+          kill(getpid(), SIGTERM);
+          for (int i = 0; i < 1000 && !wm::QuitRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          break;
       }
       bytesAtClose = testsupport::FileSize((folder_ / "audio.raw").string());
     });
@@ -160,9 +179,15 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
     EXPECT_FALSE(snd::IsPlaying());
     EXPECT_EQ(LedBrightness(), "0");
     EXPECT_EQ(volume, 0x20002000u);
+    EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(testsupport::FileSize((folder_ / "audio.raw").string()), bytesAtClose + 44100 * 4 / 10);
+    if (way == Way::Signal) {
+      EXPECT_EQ(wm::RunMessageLoop(), 0);  // the quit message the signal posted
+    }
   }
+  AppSettings = AppSettingsRecord{};
+  ResetCaseSummary();
 }
 
 TEST_F(AlertTest, MapViewFollowsOnlyWhenChosenAndACaseIsNear) {
