@@ -61,10 +61,12 @@ class GalleryTest : public PageTest {
   }
   static void Shoot(const std::string& name) {
     ASSERT_TRUE(wm::RenderNow());
-    char number[8];
-    std::snprintf(number, sizeof number, "%02d-", ++shots_);
-    const auto file = Folder() / (number + name + ".png");
-    ASSERT_TRUE(wm::SaveScreenshot(file.string()));
+    std::string file = std::to_string(++shots_);
+    if (file.size() < 2) file.insert(file.begin(), '0');
+    file += "-";
+    file += name;
+    file += ".png";
+    ASSERT_TRUE(wm::SaveScreenshot((Folder() / file).string()));
   }
   // Steps that show a network failure over the open screen, draw it and close it.
   static void ShootFailure(Script& script, const char* text, const std::string& name) {
