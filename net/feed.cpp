@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <new>
+
 #include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
+#include "net/file_stream.h"
 #include "platform/clock.h"
 #include "platform/dom.h"
 #include "platform/files.h"
@@ -59,10 +63,33 @@ const char* LoadFailure(dom::LoadResult result, const dom::Document& document) {
   return kFindFailedText;
 }
 
+// Reads the local copy through a FileStream, in one Read of the size it had when it was opened,
+// and parses it in place. A copy that does not open fails at that Read; one that changes while it
+// is read (longer than it was) is not taken this time.
+dom::LoadResult ReadLocalCopy(const std::string& copyPath, dom::Document* document) {
+  StreamRef stream(new (std::nothrow) FileStream);
+  if (!stream) return dom::LoadResult::ReadFailed;
+  stream->Open(copyPath, true);
+  const std::size_t size = stream->OpenedSize();
+  if (size > kFeedMaxBytes) return dom::LoadResult::TooLarge;
+  std::string bytes(size + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    std::uint32_t got = 0;
+    const HRESULT result =
+        stream->Read(bytes.data() + have, static_cast<std::uint32_t>(bytes.size() - have), &got);
+    have += got;
+    if (result == S_FALSE) break;
+    if (result != S_OK || have == bytes.size()) return dom::LoadResult::ReadFailed;
+  }
+  bytes.resize(have);
+  return document->LoadBuffer(std::move(bytes));
+}
+
 // Loads the local copy; the failure text, or null. A copy that cannot be read loses its ETag, so
 // that no validator stands for it any more.
 const char* LoadLocalCopy(const std::string& copyPath, dom::Document* document) {
-  const char* failure = LoadFailure(document->LoadFile(copyPath), *document);
+  const char* failure = LoadFailure(ReadLocalCopy(copyPath, document), *document);
   if (failure) ::unlink(EtagPath(copyPath).c_str());
   return failure;
 }

@@ -54,21 +54,38 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-ReadResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes) {
-  bytes->clear();
-  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return errno == ELOOP ? ReadResult::NotRegular : ReadResult::Unreadable;
+ReadResult OpenRegularFile(const std::string& path, int* fd, std::size_t* size) {
+  *fd = -1;
+  *size = 0;
+  const int opened = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (opened < 0) return errno == ELOOP ? ReadResult::NotRegular : ReadResult::Unreadable;
   struct stat status {};
   ReadResult result = ReadResult::Ok;
-  if (::fstat(fd, &status) != 0) {
+  if (::fstat(opened, &status) != 0) {
     result = ReadResult::Unreadable;
   } else if (!S_ISREG(status.st_mode)) {
     result = ReadResult::NotRegular;
-  } else if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
-    result = ReadResult::TooLarge;
   }
+  if (result != ReadResult::Ok) {
+    const int saved = errno;
+    ::close(opened);
+    errno = saved;
+    return result;
+  }
+  *fd = opened;
+  *size = static_cast<std::size_t>(status.st_size);
+  return result;
+}
+
+ReadResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes) {
+  bytes->clear();
+  int fd = -1;
+  std::size_t size = 0;
+  ReadResult result = OpenRegularFile(path, &fd, &size);
+  if (result != ReadResult::Ok) return result;
+  if (size > maxBytes) result = ReadResult::TooLarge;
   if (result == ReadResult::Ok) {
-    bytes->resize(static_cast<std::size_t>(status.st_size));
+    bytes->resize(size);
     std::size_t done = 0;
     while (done < bytes->size()) {
       const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);

@@ -17,6 +17,11 @@ enum class ReadResult {
   TooLarge,    // more bytes than the cap
 };
 
+// Opens the file for reading when it is a regular file: *fd receives the open descriptor (the
+// caller's to close) and *size the file's size. A link, pipe or device is refused (NotRegular)
+// without being followed or waited on; *fd is then -1.
+ReadResult OpenRegularFile(const std::string& path, int* fd, std::size_t* size);
+
 // The whole file into *bytes, read in one step into a buffer of the file's size.
 ReadResult ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes);
 

@@ -128,6 +128,7 @@ TEST_F(GalleryTest, EveryScreen) {
   location.Start();
   RunLocationPage(nullptr);
 
+  SummaryFromHere();  // the result on show is the one of this position and radius
   Script download;
   download.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the result text")
       .Then([] { Shoot("download"); })
