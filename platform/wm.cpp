@@ -51,7 +51,7 @@ struct Shared {
   bool woken = false;
   std::function<void()> wake;
 };
-Shared& S() {
+Shared& SharedState() {
   static Shared s;
   return s;
 }
@@ -69,7 +69,7 @@ struct Ui {
   bool inputPanel = false;
   detail::ScreenHooks hooks;
 };
-Ui& U() {
+Ui& UiState() {
   static Ui u;
   return u;
 }
@@ -80,8 +80,8 @@ std::FILE* traceFile = nullptr;
 
 constexpr int kMaxListItems = 10000;
 
-
-Window* W(HWND h) { return detail::IsLive(h) ? h : nullptr; }
+// The window behind a handle while it lives; null for any other handle or off the user-interface thread.
+Window* LiveWindow(HWND h) { return detail::IsLive(h) ? h : nullptr; }
 
 void WakeLocked(Shared& s) {
   s.woken = true;
@@ -93,13 +93,13 @@ Window* NewWindow(WindowKind kind) {
   auto owned = std::make_unique<Window>();
   Window* w = owned.get();
   w->kind = kind;
-  w->serial = U().nextSerial++;
-  U().windows.emplace(w, std::move(owned));
+  w->serial = UiState().nextSerial++;
+  UiState().windows.emplace(w, std::move(owned));
   {
-    std::lock_guard lk(S().mu);
-    S().live[w] = w->serial;
+    std::lock_guard lk(SharedState().mu);
+    SharedState().live[w] = w->serial;
   }
-  if (kind != WindowKind::Control) U().zorder.push_back(w);
+  if (kind != WindowKind::Control) UiState().zorder.push_back(w);
   detail::MarkDirty();
   return w;
 }
@@ -305,10 +305,10 @@ std::optional<Clock::time_point> NextDueLocked(Shared& s) {
 bool DispatchOnePosted() {
   Posted p;
   {
-    std::lock_guard lk(S().mu);
-    if (S().queue.empty()) return false;
-    p = std::move(S().queue.front());
-    S().queue.pop_front();
+    std::lock_guard lk(SharedState().mu);
+    if (SharedState().queue.empty()) return false;
+    p = std::move(SharedState().queue.front());
+    SharedState().queue.pop_front();
   }
   if (p.fn) {
     p.fn();
@@ -326,11 +326,11 @@ bool FireOneTimer(Clock::time_point cutoff) {
   std::uintptr_t id = 0;
   std::uint64_t serial = 0;
   {
-    std::lock_guard lk(S().mu);
-    auto best = S().timers.end();
-    for (auto it = S().timers.begin(); it != S().timers.end(); ++it)
-      if (it->second.due <= cutoff && (best == S().timers.end() || it->second.due < best->second.due)) best = it;
-    if (best == S().timers.end()) return false;
+    std::lock_guard lk(SharedState().mu);
+    auto best = SharedState().timers.end();
+    for (auto it = SharedState().timers.begin(); it != SharedState().timers.end(); ++it)
+      if (it->second.due <= cutoff && (best == SharedState().timers.end() || it->second.due < best->second.due)) best = it;
+    if (best == SharedState().timers.end()) return false;
     best->second.due = Clock::now() + std::chrono::milliseconds(best->second.periodMs);
     w = best->first.first;
     id = best->first.second;
@@ -346,44 +346,44 @@ bool FireOneTimer(Clock::time_point cutoff) {
 // Sleeps until input, a posted message, a wake, the next timer or `idleDue`, the end of the idle
 // timer's quiet period.
 void WaitForWork(std::optional<Clock::time_point> idleDue) {
-  std::unique_lock lk(S().mu);
-  if (!S().queue.empty() || S().quit) return;
-  auto due = NextDueLocked(S());
+  std::unique_lock lk(SharedState().mu);
+  if (!SharedState().queue.empty() || SharedState().quit) return;
+  auto due = NextDueLocked(SharedState());
   if (idleDue && (!due || *idleDue < *due)) due = idleDue;
-  if (U().hooks.waitInput) {
+  if (UiState().hooks.waitInput) {
     lk.unlock();
     int ms = -1;
     if (due) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
       ms = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
     }
-    U().hooks.waitInput(ms);
+    UiState().hooks.waitInput(ms);
     return;
   }
-  auto ready = [] { return !S().queue.empty() || S().quit || S().woken; };
+  auto ready = [] { return !SharedState().queue.empty() || SharedState().quit || SharedState().woken; };
   if (due) {
-    S().cv.wait_until(lk, *due, ready);
+    SharedState().cv.wait_until(lk, *due, ready);
   } else {
-    S().cv.wait(lk, ready);
+    SharedState().cv.wait(lk, ready);
   }
-  S().woken = false;
+  SharedState().woken = false;
 }
 
 bool QuitPending() {
-  std::lock_guard lk(S().mu);
-  return S().quit;
+  std::lock_guard lk(SharedState().mu);
+  return SharedState().quit;
 }
 
 // One unit of work: input events, one posted message, or one due timer; then drawing once idle.
 bool Step(bool wait, Clock::time_point cutoff) {
-  if (U().hooks.pumpInput && U().hooks.pumpInput()) return true;
+  if (UiState().hooks.pumpInput && UiState().hooks.pumpInput()) return true;
   if (DispatchOnePosted()) return true;
   if (FireOneTimer(cutoff)) return true;
-  if (U().hooks.render && detail::TakeDirty()) {
-    U().hooks.render();
+  if (UiState().hooks.render && detail::TakeDirty()) {
+    UiState().hooks.render();
     detail::TakeDirty();
   }
-  const auto idleDue = detail::UpdateIdleTimer(U().hooks.holdScreenSaver);
+  const auto idleDue = detail::UpdateIdleTimer(UiState().hooks.holdScreenSaver);
   if (wait) WaitForWork(idleDue);
   return false;
 }
@@ -394,7 +394,7 @@ void ModalLoop(const detail::Ref& r) {
 
 // Disables the owner's top-level window for a modal window; gives back what to restore.
 detail::Ref DisableOwner(Window* owner, bool* wasEnabled) {
-  Window* top = TopLevelOf(W(owner));
+  Window* top = TopLevelOf(LiveWindow(owner));
   *wasEnabled = top && top->enabled;
   if (top) top->enabled = false;
   return detail::Ref(top);
@@ -411,7 +411,7 @@ struct BoxLayout {
 };
 
 int EstimateTextHeight(const std::string& s, int width, const FontSpec& font) {
-  if (U().hooks.measureText) return U().hooks.measureText(font, s, width);
+  if (UiState().hooks.measureText) return UiState().hooks.measureText(font, s, width);
   const int lineH = std::abs(font.height) * 13 / 10 + 1;
   const int avgW = std::max(1, std::abs(font.height) * 11 / 20);
   const int perLine = std::max(1, width / avgW);
@@ -429,7 +429,7 @@ int EstimateTextHeight(const std::string& s, int width, const FontSpec& font) {
 }
 
 BoxLayout LayoutMessageBox(const std::string& message, int buttonCount) {
-  const int W = U().width, H = U().height;
+  const int W = UiState().width, H = UiState().height;
   const int margin = detail::ScaleDpi(8);
   const int caption = detail::ScaleDpi(20);
   const int icon = detail::ScaleDpi(32);
@@ -545,18 +545,18 @@ std::vector<Window*> BoxButtons(Window* box) {
 }
 
 void ParseScreen() {
-  U().width = 480;
-  U().height = 640;
-  U().dpi = 192;
+  UiState().width = 480;
+  UiState().height = 640;
+  UiState().dpi = 192;
   const char* env = std::getenv("QIRN_SCREEN");
   if (!env) return;
   int w = 0, h = 0, d = 0;
   char tail = 0;
   if (std::sscanf(env, "%dx%d@%d%c", &w, &h, &d, &tail) != 3) return;
   if (w < 64 || w > 8192 || h < 64 || h > 8192 || d < 48 || d > 960) return;
-  U().width = w;
-  U().height = h;
-  U().dpi = d;
+  UiState().width = w;
+  UiState().height = h;
+  UiState().dpi = d;
 }
 
 template <typename F>
@@ -573,12 +573,12 @@ namespace detail {
 
 bool Ref::Alive() const {
   if (!w) return false;
-  auto it = U().windows.find(w);
-  return it != U().windows.end() && w->serial == serial;
+  auto it = UiState().windows.find(w);
+  return it != UiState().windows.end() && w->serial == serial;
 }
 bool OnUiThread() { return uiThread.load() == std::this_thread::get_id(); }
-bool IsLive(HWND w) { return w && OnUiThread() && U().windows.count(w) != 0; }
-const std::vector<Window*>& ZOrder() { return U().zorder; }
+bool IsLive(HWND w) { return w && OnUiThread() && UiState().windows.count(w) != 0; }
+const std::vector<Window*>& ZOrder() { return UiState().zorder; }
 Rect ScreenRectOf(const Window* w) {
   Rect r = w->rect;
   for (const Window* p = w->parent; p; p = p->parent) {
@@ -591,33 +591,33 @@ Rect ScreenRectOf(const Window* w) {
 }
 Rect MenuBarRect() {
   const int h = ScaleDpi(26);
-  return {0, U().height - h, U().width, U().height};
+  return {0, UiState().height - h, UiState().width, UiState().height};
 }
-int ScaleDpi(int n) { return (n * U().dpi + 48) / 96; }
+int ScaleDpi(int n) { return (n * UiState().dpi + 48) / 96; }
 FontSpec DialogFont() {
   FontSpec f;
   f.face = "Tahoma";
-  f.height = -((8 * U().dpi + 36) / 72);
+  f.height = -((8 * UiState().dpi + 36) / 72);
   return f;
 }
-void MarkDirty() { U().dirty = true; }
+void MarkDirty() { UiState().dirty = true; }
 bool TakeDirty() {
-  const bool d = U().dirty;
-  U().dirty = false;
+  const bool d = UiState().dirty;
+  UiState().dirty = false;
   return d;
 }
 void SetScreenHooks(ScreenHooks hooks) {
-  if (U().hooks.holdScreenSaver) U().hooks.holdScreenSaver(false);
+  if (UiState().hooks.holdScreenSaver) UiState().hooks.holdScreenSaver(false);
   {
-    std::lock_guard lk(S().mu);
-    S().wake = hooks.wake;
-    U().hooks = std::move(hooks);
+    std::lock_guard lk(SharedState().mu);
+    SharedState().wake = hooks.wake;
+    UiState().hooks = std::move(hooks);
   }
-  if (U().hooks.holdScreenSaver) U().hooks.holdScreenSaver(IdleTimerSuspended());
+  if (UiState().hooks.holdScreenSaver) UiState().hooks.holdScreenSaver(IdleTimerSuspended());
 }
 void WakeLoop() {
-  std::lock_guard lk(S().mu);
-  WakeLocked(S());
+  std::lock_guard lk(SharedState().mu);
+  WakeLocked(SharedState());
 }
 
 void Trace(const std::string& jsonObject) {
@@ -656,8 +656,8 @@ std::string JsonString(std::string_view s) {
 void Init() {
   uiThread = std::this_thread::get_id();
   ParseScreen();
-  U().baseX = U().baseY = 0;
-  U().dirty = true;
+  UiState().baseX = UiState().baseY = 0;
+  UiState().dirty = true;
   std::lock_guard lk(traceMu);
   if (traceFile) std::fclose(traceFile);
   traceFile = nullptr;
@@ -666,25 +666,25 @@ void Init() {
 
 void Shutdown() {
   CloseScreen();
-  while (!U().zorder.empty()) {
-    Window* w = U().zorder.back();
-    const std::size_t before = U().zorder.size();
+  while (!UiState().zorder.empty()) {
+    Window* w = UiState().zorder.back();
+    const std::size_t before = UiState().zorder.size();
     DestroyWindow(w);
-    if (U().zorder.size() == before) U().zorder.pop_back();
+    if (UiState().zorder.size() == before) UiState().zorder.pop_back();
   }
   std::deque<Posted> dropped;
   {
-    std::lock_guard lk(S().mu);
-    dropped.swap(S().queue);
-    S().timers.clear();
-    S().quit = false;
-    S().quitCode = 0;
-    S().woken = false;
+    std::lock_guard lk(SharedState().mu);
+    dropped.swap(SharedState().queue);
+    SharedState().timers.clear();
+    SharedState().quit = false;
+    SharedState().quitCode = 0;
+    SharedState().woken = false;
   }
   dropped.clear();
-  U().responder = nullptr;
-  U().waitCursor = 0;
-  U().inputPanel = false;
+  UiState().responder = nullptr;
+  UiState().waitCursor = 0;
+  UiState().inputPanel = false;
   detail::ForgetIdleTimer();
   {
     std::lock_guard lk(traceMu);
@@ -695,28 +695,28 @@ void Shutdown() {
   uiThread = std::thread::id{};
 }
 
-int ScreenWidth() { return U().width; }
-int ScreenHeight() { return U().height; }
-int ScreenDpi() { return U().dpi; }
+int ScreenWidth() { return UiState().width; }
+int ScreenHeight() { return UiState().height; }
+int ScreenDpi() { return UiState().dpi; }
 namespace {
 // The dialog base units, measured from the dialog font once per Init; without a font file the
 // units of 8-point Tahoma at 96 dpi (6 x 13) scaled to the screen.
 void EnsureBaseUnits() {
-  if (U().baseX > 0) return;
-  if (!detail::DialogBaseUnits(U().dpi, &U().baseX, &U().baseY)) {
-    U().baseX = detail::ScaleDpi(6);
-    U().baseY = detail::ScaleDpi(13);
+  if (UiState().baseX > 0) return;
+  if (!detail::DialogBaseUnits(UiState().dpi, &UiState().baseX, &UiState().baseY)) {
+    UiState().baseX = detail::ScaleDpi(6);
+    UiState().baseY = detail::ScaleDpi(13);
   }
 }
 }  // namespace
 
 int DluToPixelsX(int dlu) {
   EnsureBaseUnits();
-  return (dlu * U().baseX + 2) / 4;
+  return (dlu * UiState().baseX + 2) / 4;
 }
 int DluToPixelsY(int dlu) {
   EnsureBaseUnits();
-  return (dlu * U().baseY + 4) / 8;
+  return (dlu * UiState().baseY + 4) / 8;
 }
 
 // --- windows -------------------------------------------------------------------------------
@@ -726,7 +726,7 @@ HWND CreateHiddenWindow(const std::string& className, const std::string& title, 
   w->text = text::Sanitize(title, kMaxTextBytes);
   w->proc = proc;
   w->visible = false;
-  w->rect = {0, 0, U().width, U().height};
+  w->rect = {0, 0, UiState().width, UiState().height};
   detail::Trace("{\"event\":\"open\",\"kind\":\"window\",\"class\":" + detail::JsonString(className) + "}");
   detail::Ref r(w);
   const LRESULT answer = proc ? proc(w, WM_CREATE, 0, 0) : 0;
@@ -745,12 +745,12 @@ LRESULT DefWindowProc(HWND w, unsigned message, WPARAM, LPARAM) {
 
 bool DestroyWindow(HWND h) {
   if (HandOver([h] { DestroyWindow(h); })) return true;
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   if (!w) return false;
   detail::Ref r(w);
   // Windows it owns go first.
   std::vector<detail::Ref> owned;
-  for (Window* t : U().zorder)
+  for (Window* t : UiState().zorder)
     if (t->owner == w && t->ownerSerial == w->serial) owned.emplace_back(t);
   for (auto& o : owned)
     if (o.Alive()) DestroyWindow(o.w);
@@ -762,32 +762,32 @@ bool DestroyWindow(HWND h) {
   std::vector<Window*> doomed{w};
   for (std::size_t i = 0; i < doomed.size(); ++i)
     for (Window* c : doomed[i]->children) doomed.push_back(c);
-  for (Window* t : U().zorder)
+  for (Window* t : UiState().zorder)
     if (std::find(doomed.begin(), doomed.end(), t->focus) != doomed.end()) t->focus = nullptr;
   if (w->parent) {
     auto& sib = w->parent->children;
     sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
     if (w->parent->focus == w) w->parent->focus = nullptr;
   }
-  auto& z = U().zorder;
+  auto& z = UiState().zorder;
   z.erase(std::remove(z.begin(), z.end(), w), z.end());
   {
-    std::lock_guard lk(S().mu);
+    std::lock_guard lk(SharedState().mu);
     for (Window* d : doomed) {
-      S().live.erase(d);
-      for (auto it = S().timers.begin(); it != S().timers.end();)
-        it = it->first.first == d ? S().timers.erase(it) : std::next(it);
+      SharedState().live.erase(d);
+      for (auto it = SharedState().timers.begin(); it != SharedState().timers.end();)
+        it = it->first.first == d ? SharedState().timers.erase(it) : std::next(it);
     }
   }
-  for (Window* d : doomed) U().windows.erase(d);
+  for (Window* d : doomed) UiState().windows.erase(d);
   detail::MarkDirty();
   return true;
 }
 
-bool IsWindow(HWND w) { return W(w) != nullptr; }
+bool IsWindow(HWND w) { return LiveWindow(w) != nullptr; }
 
 HWND GetDlgItem(HWND dialog, int id) {
-  Window* d = W(dialog);
+  Window* d = LiveWindow(dialog);
   if (!d) return nullptr;
   for (Window* c : d->children)
     if (c->id == id) return c;
@@ -795,33 +795,33 @@ HWND GetDlgItem(HWND dialog, int id) {
 }
 
 int GetDlgCtrlID(HWND control) {
-  Window* c = W(control);
+  Window* c = LiveWindow(control);
   return c ? c->id : 0;
 }
 
 HWND GetParent(HWND w) {
-  Window* c = W(w);
+  Window* c = LiveWindow(w);
   return c ? c->parent : nullptr;
 }
 
 int GetTemplateId(HWND w) {
-  Window* c = W(w);
+  Window* c = LiveWindow(w);
   return c ? c->templateId : 0;
 }
 
 bool IsWindowEnabled(HWND w) {
-  Window* c = W(w);
+  Window* c = LiveWindow(w);
   return c && c->enabled;
 }
 
 bool IsWindowVisible(HWND w) {
-  Window* c = W(w);
+  Window* c = LiveWindow(w);
   return c && c->visible;
 }
 
 bool SetWindowText(HWND h, std::string_view textValue) {
   if (HandOver([h, s = std::string(textValue)] { SetWindowText(h, s); })) return true;
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   if (!w) return false;
   std::string clean = text::Sanitize(textValue, kMaxTextBytes);
   if (w->kind == WindowKind::Control && w->parent) {
@@ -839,7 +839,7 @@ bool SetWindowText(HWND h, std::string_view textValue) {
 }
 
 std::string GetWindowText(HWND h) {
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   return w ? w->text : std::string();
 }
 
@@ -853,7 +853,7 @@ std::string GetDlgItemText(HWND dialog, int id) { return GetWindowText(GetDlgIte
 
 void EnableWindow(HWND h, bool enable) {
   if (HandOver([h, enable] { EnableWindow(h, enable); })) return;
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   if (!w || w->enabled == enable) return;
   w->enabled = enable;
   detail::MarkDirty();
@@ -862,7 +862,7 @@ void EnableWindow(HWND h, bool enable) {
 
 void ShowWindow(HWND h, bool show) {
   if (HandOver([h, show] { ShowWindow(h, show); })) return;
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   if (!w || w->visible == show) return;
   w->visible = show;
   detail::MarkDirty();
@@ -871,7 +871,7 @@ void ShowWindow(HWND h, bool show) {
 
 bool MoveWindow(HWND h, int x, int y, int cx, int cy, bool) {
   if (HandOver([=] { MoveWindow(h, x, y, cx, cy, false); })) return true;
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   if (!w || cx < 0 || cy < 0) return false;
   w->rect = {x, y, x + cx, y + cy};
   detail::MarkDirty();
@@ -879,17 +879,17 @@ bool MoveWindow(HWND h, int x, int y, int cx, int cy, bool) {
 }
 
 Rect GetWindowRect(HWND h) {
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   return w ? detail::ScreenRectOf(w) : Rect{};
 }
 
 void InvalidateRect(HWND h, bool) {
   if (HandOver([h] { InvalidateRect(h, false); })) return;
-  if (W(h)) detail::MarkDirty();
+  if (LiveWindow(h)) detail::MarkDirty();
 }
 
 void SetFocus(HWND h) {
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   if (!w) return;
   if (w->kind == WindowKind::Control) {
     if (w->parent && IsFocusable(w)) FocusControl(w->parent, w);
@@ -922,12 +922,12 @@ void SetEditLimit(HWND dialog, int id, int maxChars) {
 }
 
 int GetEditCaret(HWND edit) {
-  Window* c = W(edit);
+  Window* c = LiveWindow(edit);
   return c ? c->caret : 0;
 }
 
 bool IsEditTextSelected(HWND edit) {
-  Window* c = W(edit);
+  Window* c = LiveWindow(edit);
   return c && c->allSelected;
 }
 
@@ -980,7 +980,7 @@ LRESULT SendMessage(HWND h, unsigned message, WPARAM wParam, LPARAM lParam) {
     PostMessage(h, message, wParam, lParam);
     return 0;
   }
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   if (!w) return 0;
   if (w->proc) return w->proc(w, message, wParam, lParam);
   if (w->kind == WindowKind::Control) return ControlProc(w, message, wParam, lParam);
@@ -989,36 +989,36 @@ LRESULT SendMessage(HWND h, unsigned message, WPARAM wParam, LPARAM lParam) {
 
 bool PostMessage(HWND w, unsigned message, WPARAM wParam, LPARAM lParam) {
   if (!w) return false;
-  std::lock_guard lk(S().mu);
-  auto it = S().live.find(w);
-  if (it == S().live.end() || S().queue.size() >= kMaxQueued) return false;
+  std::lock_guard lk(SharedState().mu);
+  auto it = SharedState().live.find(w);
+  if (it == SharedState().live.end() || SharedState().queue.size() >= kMaxQueued) return false;
   Posted p;
   p.w = w;
   p.serial = it->second;
   p.message = message;
   p.wParam = wParam;
   p.lParam = lParam;
-  S().queue.push_back(std::move(p));
-  WakeLocked(S());
+  SharedState().queue.push_back(std::move(p));
+  WakeLocked(SharedState());
   return true;
 }
 
 bool PostToUi(std::function<void()> fn) {
   if (!fn) return false;
-  std::lock_guard lk(S().mu);
-  if (S().queue.size() >= kMaxQueued) return false;
+  std::lock_guard lk(SharedState().mu);
+  if (SharedState().queue.size() >= kMaxQueued) return false;
   Posted p;
   p.fn = std::move(fn);
-  S().queue.push_back(std::move(p));
-  WakeLocked(S());
+  SharedState().queue.push_back(std::move(p));
+  WakeLocked(SharedState());
   return true;
 }
 
 void PostQuitMessage(int exitCode) {
-  std::lock_guard lk(S().mu);
-  S().quit = true;
-  S().quitCode = exitCode;
-  WakeLocked(S());
+  std::lock_guard lk(SharedState().mu);
+  SharedState().quit = true;
+  SharedState().quitCode = exitCode;
+  WakeLocked(SharedState());
 }
 
 bool QuitRequested() { return QuitPending(); }
@@ -1026,13 +1026,13 @@ bool QuitRequested() { return QuitPending(); }
 int RunMessageLoop() {
   if (!detail::OnUiThread()) return 0;
   while (!QuitPending()) Step(true, Clock::now());
-  std::lock_guard lk(S().mu);
-  S().quit = false;
-  return S().quitCode;
+  std::lock_guard lk(SharedState().mu);
+  SharedState().quit = false;
+  return SharedState().quitCode;
 }
 
 bool WatchForQuit() {
-  if (detail::OnUiThread() && U().hooks.quitAsked && U().hooks.quitAsked()) PostQuitMessage(0);
+  if (detail::OnUiThread() && UiState().hooks.quitAsked && UiState().hooks.quitAsked()) PostQuitMessage(0);
   return QuitPending();
 }
 
@@ -1045,21 +1045,21 @@ void PumpPending() {
 
 // --- timers --------------------------------------------------------------------------------
 bool SetTimer(HWND w, std::uintptr_t id, unsigned periodMs) {
-  std::lock_guard lk(S().mu);
-  auto it = S().live.find(w);
-  if (!w || it == S().live.end()) return false;
+  std::lock_guard lk(SharedState().mu);
+  auto it = SharedState().live.find(w);
+  if (!w || it == SharedState().live.end()) return false;
   Timer t;
   t.serial = it->second;
   t.periodMs = std::max(1u, periodMs);
   t.due = Clock::now() + std::chrono::milliseconds(t.periodMs);
-  S().timers[{w, id}] = t;
-  if (!detail::OnUiThread()) WakeLocked(S());
+  SharedState().timers[{w, id}] = t;
+  if (!detail::OnUiThread()) WakeLocked(SharedState());
   return true;
 }
 
 bool KillTimer(HWND w, std::uintptr_t id) {
-  std::lock_guard lk(S().mu);
-  return S().timers.erase({w, id}) != 0;
+  std::lock_guard lk(SharedState().mu);
+  return SharedState().timers.erase({w, id}) != 0;
 }
 
 // --- dialogs -------------------------------------------------------------------------------
@@ -1096,7 +1096,7 @@ LRESULT DialogBox(const DialogTemplate& tmpl, HWND owner, WndProc proc, LPARAM p
 
 bool EndDialog(HWND dialog, LRESULT result) {
   if (HandOver([dialog, result] { EndDialog(dialog, result); })) return true;
-  Window* d = W(dialog);
+  Window* d = LiveWindow(dialog);
   if (!d || (d->kind != WindowKind::Dialog && d->kind != WindowKind::MessageBox)) return false;
   d->ended = true;
   d->result = result;
@@ -1106,17 +1106,17 @@ bool EndDialog(HWND dialog, LRESULT result) {
 }
 
 void MakeFullScreen(HWND dialog) {
-  Window* d = W(dialog);
+  Window* d = LiveWindow(dialog);
   if (!d || d->kind == WindowKind::Control) return;
-  d->rect = {0, 0, U().width, U().height};
-  auto& z = U().zorder;
+  d->rect = {0, 0, UiState().width, UiState().height};
+  auto& z = UiState().zorder;
   z.erase(std::remove(z.begin(), z.end(), d), z.end());
   z.push_back(d);
   detail::MarkDirty();
 }
 
 void CreateMenuBar(HWND dialog, const MenuBarTemplate& bar) {
-  Window* d = W(dialog);
+  Window* d = LiveWindow(dialog);
   if (!d || d->kind == WindowKind::Control) return;
   d->hasMenuBar = true;
   d->menuBar = bar;
@@ -1126,7 +1126,7 @@ void CreateMenuBar(HWND dialog, const MenuBarTemplate& bar) {
 }
 
 void OverrideBackKey(HWND dialog) {
-  if (Window* d = W(dialog)) d->overrideBack = true;
+  if (Window* d = LiveWindow(dialog)) d->overrideBack = true;
 }
 
 void SendBackToFocusWindow() {
@@ -1135,20 +1135,20 @@ void SendBackToFocusWindow() {
 }
 
 const MenuBarTemplate* GetMenuBar(HWND dialog) {
-  Window* d = W(dialog);
+  Window* d = LiveWindow(dialog);
   return d && d->hasMenuBar ? &d->menuBar : nullptr;
 }
 
 void ShowInputPanel(bool show) {
-  if (U().inputPanel == show) return;
-  U().inputPanel = show;
-  if (U().hooks.inputPanel) U().hooks.inputPanel(show);
+  if (UiState().inputPanel == show) return;
+  UiState().inputPanel = show;
+  if (UiState().hooks.inputPanel) UiState().hooks.inputPanel(show);
 }
 
-bool IsInputPanelShown() { return U().inputPanel; }
+bool IsInputPanelShown() { return UiState().inputPanel; }
 
 HWND TopWindow() {
-  auto& z = U().zorder;
+  auto& z = UiState().zorder;
   for (auto it = z.rbegin(); it != z.rend(); ++it) {
     Window* w = *it;
     if ((w->kind == WindowKind::Dialog || w->kind == WindowKind::MessageBox) && w->visible && !w->ended) return w;
@@ -1158,7 +1158,7 @@ HWND TopWindow() {
 
 // --- input ---------------------------------------------------------------------------------
 void Tap(HWND h) {
-  Window* w = W(h);
+  Window* w = LiveWindow(h);
   Window* top = TopWindow();
   if (!w || !top || TopLevelOf(w) != top || !w->visible || !w->enabled) return;
   if (w == top) {
@@ -1180,7 +1180,7 @@ void TapAt(int x, int y) {
   Window* top = TopWindow();
   if (!top) return;
   if (top->hasMenuBar && Inside(detail::MenuBarRect(), x, y)) {
-    SendCommand(top, x < U().width / 2 ? top->menuBar.leftCommand : top->menuBar.rightCommand);
+    SendCommand(top, x < UiState().width / 2 ? top->menuBar.leftCommand : top->menuBar.rightCommand);
     return;
   }
   if (!Inside(top->rect, x, y) || !top->enabled) return;
@@ -1213,8 +1213,8 @@ void PressKey(unsigned vk, unsigned modifiers) {
     if (vk == VK_Q) {
       if (top) {
         PostQuitMessage(0);
-      } else if (!U().zorder.empty()) {
-        SendCommand(U().zorder.back(), 1);
+      } else if (!UiState().zorder.empty()) {
+        SendCommand(UiState().zorder.back(), 1);
       }
     } else if (vk == VK_A && top && top->focus) {
       EditSelectAll(top->focus);
@@ -1290,8 +1290,8 @@ int MessageBox(HWND owner, std::string_view textValue, std::string_view captionV
   const std::string message = text::Sanitize(textValue, kMaxTextBytes);
   const bool yesNo = (flags & 0xF) == MB_YESNO;
   int answer = 0;
-  if (U().responder) {
-    answer = U().responder(message, caption, flags);
+  if (UiState().responder) {
+    answer = UiState().responder(message, caption, flags);
   } else if (detail::OnUiThread()) {
     const BoxLayout l = LayoutMessageBox(message, yesNo ? 2 : 1);
     Window* box = NewWindow(WindowKind::MessageBox);
@@ -1329,18 +1329,18 @@ int MessageBox(HWND owner, std::string_view textValue, std::string_view captionV
   return answer;
 }
 
-void SetMessageBoxResponder(MessageBoxResponder responder) { U().responder = std::move(responder); }
+void SetMessageBoxResponder(MessageBoxResponder responder) { UiState().responder = std::move(responder); }
 
 // --- the wait cursor -----------------------------------------------------------------------
 WaitCursor::WaitCursor() {
-  if (++U().waitCursor == 1 && U().hooks.waitCursor) U().hooks.waitCursor(true);
+  if (++UiState().waitCursor == 1 && UiState().hooks.waitCursor) UiState().hooks.waitCursor(true);
 }
 WaitCursor::~WaitCursor() {
-  if (--U().waitCursor == 0 && U().hooks.waitCursor) U().hooks.waitCursor(false);
+  if (--UiState().waitCursor == 0 && UiState().hooks.waitCursor) UiState().hooks.waitCursor(false);
 }
-bool IsWaitCursorShown() { return U().waitCursor > 0; }
+bool IsWaitCursorShown() { return UiState().waitCursor > 0; }
 
-int LiveWindowCount() { return static_cast<int>(U().windows.size()); }
+int LiveWindowCount() { return static_cast<int>(UiState().windows.size()); }
 
 std::string PlatformType() {
   const char* env = std::getenv("QIRN_PLATFORM_TYPE");
