@@ -1,15 +1,22 @@
-// What the pieces of the window manager share: the window records, the device context, and the
-// hooks by which the screen takes part in the message loop. Not for use outside platform/.
+// What the pieces of the window manager share: the window records, the queue's and the
+// user-interface thread's state, the device context, the hooks by which the screen takes part in
+// the message loop, and the helpers one piece lends another. Not for use outside platform/.
 #pragma once
 
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/render.h"
@@ -131,6 +138,93 @@ std::shared_ptr<SDL_Surface> DecodeImage(const void* data, std::size_t size, int
 // Optional tracing ($QIRN_TRACE): one JSON object per line.
 void Trace(const std::string& jsonObject);
 std::string JsonString(std::string_view text);
+// Opens the trace file $QIRN_TRACE names, closing any open one (Init); closes it (Shutdown).
+void OpenTrace();
+void CloseTrace();
 
 }  // namespace detail
+
+// --- the pieces' shared state and helpers ----------------------------------------------------
+using Clock = std::chrono::steady_clock;
+
+struct Posted {
+  Window* w = nullptr;
+  std::uint64_t serial = 0;
+  unsigned message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::function<void()> fn;
+};
+
+struct Timer {
+  std::uint64_t serial = 0;
+  unsigned periodMs = 1;
+  Clock::time_point due;
+};
+
+// State that other threads touch: guarded by mu.
+struct Shared {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Posted> queue;
+  std::map<std::pair<Window*, std::uintptr_t>, Timer> timers;
+  std::unordered_map<Window*, std::uint64_t> live;
+  bool quit = false;
+  int quitCode = 0;
+  bool woken = false;
+  std::function<void()> wake;
+};
+
+// State of the user-interface thread.
+struct Ui {
+  std::unordered_map<Window*, std::unique_ptr<Window>> windows;
+  std::vector<Window*> zorder;
+  std::uint64_t nextSerial = 1;
+  int width = 480, height = 640, dpi = 192;
+  int baseX = 0, baseY = 0;
+  bool dirty = true;
+  MessageBoxResponder responder;
+  int waitCursor = 0;
+  bool inputPanel = false;
+  detail::ScreenHooks hooks;
+};
+
+// Off the user-interface thread: posts f to it and answers true; on it: false (the caller goes on).
+template <typename F>
+bool HandOver(F&& f) {
+  if (detail::OnUiThread()) return false;
+  PostToUi(std::forward<F>(f));
+  return true;
+}
+
+Shared& SharedState();
+Ui& UiState();
+// The window behind a handle while it lives; null for any other handle or off the user-interface thread.
+Window* LiveWindow(HWND h);
+// A new window record of the kind; top-level kinds go on top of the z-order.
+Window* NewWindow(WindowKind kind);
+Window* TopLevelOf(Window* w);
+
+// Traces a window's "open" or "close" (wm_trace.cpp).
+void TraceWindow(const char* event, const Window* w);
+
+// Runs the loop until the window ends, goes, or a quit is asked for (wm_queue.cpp).
+void ModalLoop(const detail::Ref& r);
+
+// Controls and focus (wm_controls.cpp).
+// Sends a control's notification code to its parent as WM_COMMAND.
+void Notify(Window* control, unsigned code);
+// Moves a dialog's focus, telling the edit boxes that lose and gain it.
+void FocusControl(Window* dialog, Window* control);
+// Moves the focus by step controls in template order; past either end it stays, or with
+// `wrap` goes round to the other end.
+void MoveFocus(Window* dialog, int step, bool wrap);
+void StepList(Window* list, int delta);
+// Selects the whole text of an edit box that has any; the caret goes to its end.
+void EditSelectAll(Window* edit);
+// The built-in behaviour of the controls for the messages they understand.
+LRESULT ControlProc(Window* c, unsigned message, WPARAM wParam, LPARAM lParam);
+// Focuses a dialog's first focusable control unless it has a focus.
+void SetInitialFocus(Window* dialog);
+
 }  // namespace wm
