@@ -91,8 +91,8 @@ FontFile ResolveFontFile(const std::string& face, bool bold, bool italic) {
 }
 
 std::string ResolvedFontFamily(HFONT font) {
-  FontSpec desc;
-  if (!detail::FontSpecOf(font, &desc)) return {};
+  FontDesc desc;
+  if (!detail::FontDescOf(font, &desc)) return {};
   return ResolveFontFile(desc.face, desc.weight >= 600, desc.italic).family;
 }
 

@@ -126,8 +126,8 @@ std::string WithoutLigatures(std::string_view line) {
   return out;
 }
 
-FontSpec FitLine(const FontSpec& asked, std::string_view line, int width) {
-  FontSpec font = asked;
+FontDesc FitLine(const FontDesc& asked, std::string_view line, int width) {
+  FontDesc font = asked;
   if (font.height == 0) font.height = detail::DialogFont().height;
   const std::string drawn = WithoutLigatures(line.substr(0, text::ByteOffset(line, kMaxLaidOutChars)));
   const int sign = font.height < 0 ? -1 : 1;
@@ -149,9 +149,9 @@ bool IsNumberWord(std::string_view word) {
   });
 }
 
-TextLayout LayOutText(const FontSpec& asked, std::string_view text, int width, int maxHeight) {
+TextLayout LayOutText(const FontDesc& asked, std::string_view text, int width, int maxHeight) {
   const Paragraphs paragraphs = Pieces(text.substr(0, text::ByteOffset(text, kMaxLaidOutChars)));
-  FontSpec font = asked;
+  FontDesc font = asked;
   if (font.height == 0) font.height = detail::DialogFont().height;
   const int sign = font.height < 0 ? -1 : 1;
   TextLayout out;

@@ -13,7 +13,7 @@
 namespace wm {
 
 struct TextLayout {
-  FontSpec font;                   // the font the lines are drawn in: the asked one, or smaller
+  FontDesc font;                   // the font the lines are drawn in: the asked one, or smaller
   std::vector<std::string> lines;  // the lines as drawn, top to bottom
   int lineSkip = 0;                // pixels from one line's top to the next one's
   int height = 0;                  // of all lines together
@@ -24,11 +24,11 @@ struct TextLayout {
 // Lays out text for a rectangle width x maxHeight pixels (maxHeight <= 0: as tall as the lines
 // need). When even the smallest size does not fit, the layout at that size is returned with
 // `fits` false. Needs no screen; empty when no font file opens.
-TextLayout LayOutText(const FontSpec& font, std::string_view text, int width, int maxHeight);
+TextLayout LayOutText(const FontDesc& font, std::string_view text, int width, int maxHeight);
 
 // The font a one-line text (a list's row, a button's or a check box's caption) is drawn in: the
 // asked one, or the largest smaller size, one pixel at a time, at which the line fits the width.
-FontSpec FitLine(const FontSpec& font, std::string_view line, int width);
+FontDesc FitLine(const FontDesc& font, std::string_view line, int width);
 
 // A line as it is handed to the font: a zero-width non-joiner after every "f" that a letter
 // follows. Wine's Tahoma has "fi" and "fl" ligatures whose 8-pixel bitmaps come out garbled

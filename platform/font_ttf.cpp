@@ -95,7 +95,7 @@ struct Plan {
   std::string key;
 };
 
-Plan PlanFor(const FontSpec& desc) {
+Plan PlanFor(const FontDesc& desc) {
   Plan p;
   const bool bold = desc.weight >= 600;
   p.file = ResolveFontFile(desc.face, bold, desc.italic);
@@ -127,12 +127,12 @@ Plan PlanFor(const FontSpec& desc) {
 
 }  // namespace
 
-std::string TtfKey(const FontSpec& desc) {
+std::string TtfKey(const FontDesc& desc) {
   if (!EnsureTtf()) return {};
   return PlanFor(desc).key;
 }
 
-TTF_Font* OpenTtf(const FontSpec& desc) {
+TTF_Font* OpenTtf(const FontDesc& desc) {
   if (!EnsureTtf()) return nullptr;
   const Plan p = PlanFor(desc);
   if (p.key.empty()) return nullptr;
@@ -152,7 +152,7 @@ TTF_Font* OpenTtf(const FontSpec& desc) {
   return fonts.front().font.get();
 }
 
-bool ThickenedBold(const FontSpec& desc) { return EnsureTtf() && PlanFor(desc).thicken; }
+bool ThickenedBold(const FontDesc& desc) { return EnsureTtf() && PlanFor(desc).thicken; }
 
 void ResetTtf() {
   C().fonts.clear();
@@ -162,14 +162,14 @@ void ResetTtf() {
 
 int CachedTtfCount() { return static_cast<int>(C().fonts.size()); }
 
-int CellHeight(const FontSpec& desc) {
+int CellHeight(const FontDesc& desc) {
   if (!EnsureTtf()) return 0;
   const Plan p = PlanFor(desc);
   return p.key.empty() ? 0 : static_cast<int>(std::lround(p.pixelSize * p.cellPerEm));
 }
 
 bool DialogBaseUnits(int dpi, int* x, int* y) {
-  FontSpec desc;
+  FontDesc desc;
   desc.face = "Tahoma";
   desc.height = -((8 * dpi + 36) / 72);
   TTF_Font* font = OpenTtf(desc);
@@ -184,6 +184,6 @@ bool DialogBaseUnits(int dpi, int* x, int* y) {
 
 namespace wm {
 
-int FontCellHeight(const FontSpec& desc) { return detail::CellHeight(desc); }
+int FontCellHeight(const FontDesc& desc) { return detail::CellHeight(desc); }
 
 }  // namespace wm

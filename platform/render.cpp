@@ -165,7 +165,7 @@ SurfacePtr Thickened(SurfacePtr line) {
   return wide;
 }
 
-SurfacePtr RenderLine(TTF_Font* font, const FontSpec& desc, const std::string& line, COLORREF colour) {
+SurfacePtr RenderLine(TTF_Font* font, const FontDesc& desc, const std::string& line, COLORREF colour) {
   if (line.empty()) return nullptr;
   SurfacePtr rendered{TTF_RenderUTF8_Blended(font, WithoutLigatures(line).c_str(), Colour(colour))};
   if (rendered && detail::ThickenedBold(desc)) rendered = Thickened(std::move(rendered));
@@ -203,7 +203,7 @@ const CachedText* TextLines(const DrawCmd& cmd, const SDL_Rect& area) {
     entry.h = layout.height;
   } else {
     const std::string shown = cmd.text.substr(0, text::ByteOffset(cmd.text, static_cast<int>(kMaxDrawnChars)));
-    const FontSpec drawn = cmd.fitWidth ? FitLine(cmd.font, shown, area.w) : cmd.font;
+    const FontDesc drawn = cmd.fitWidth ? FitLine(cmd.font, shown, area.w) : cmd.font;
     TTF_Font* font = detail::OpenTtf(drawn);
     if (!font) return nullptr;
     SurfacePtr s = RenderLine(font, drawn, shown, cmd.color);
@@ -483,7 +483,7 @@ bool QuitAsked() {
   return false;
 }
 
-int MeasureText(const FontSpec& desc, const std::string& text, int width) {
+int MeasureText(const FontDesc& desc, const std::string& text, int width) {
   return LayOutText(desc, text, std::max(1, width), 0).height;
 }
 

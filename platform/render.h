@@ -32,7 +32,7 @@ struct DrawCmd {
   COLORREF color = 0;
   int thickness = 1;
   std::string text;
-  FontSpec font;
+  FontDesc font;
   bool center = false, wrap = false, vcenter = false;
   bool fitWidth = false;  // one line, drawn smaller where it would not fit rect's width
   int caret = -1;
@@ -63,7 +63,7 @@ int LiveSurfaceCount();
 int OpenTtfFontCount();
 
 // The cell height in pixels of the font the screen draws for a description (0 when none opens).
-int FontCellHeight(const FontSpec& desc);
+int FontCellHeight(const FontDesc& desc);
 
 // The font file and family fontconfig picks for a font (the family is empty when none).
 struct FontFile {

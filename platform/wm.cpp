@@ -112,8 +112,8 @@ Rect MenuBarRect() {
 
 int ScaleDpi(int n) { return (n * UiState().dpi + 48) / 96; }
 
-FontSpec DialogFont() {
-  FontSpec f;
+FontDesc DialogFont() {
+  FontDesc f;
   f.face = "Tahoma";
   f.height = -((8 * UiState().dpi + 36) / 72);
   return f;

@@ -367,16 +367,16 @@ HBRUSH GetStockBrush(int which);
 HBRUSH CreateSolidBrush(COLORREF color);
 void DeleteBrush(HBRUSH brush);  // stock brushes are ignored
 // Fonts: height in pixels (positive: cell height), weight 400 or 700, quality 0 or 5 (ClearType).
-struct FontSpec {
+struct FontDesc {
   std::string face;
   int height = 0;
   int weight = 400;
   bool italic = false, underline = false, strikeOut = false;
   int quality = 0;
 };
-HFONT CreateFont(const FontSpec& desc);
+HFONT CreateFont(const FontDesc& desc);
 void DeleteFont(HFONT font);
-FontSpec GetFontSpec(HFONT font);
+FontDesc GetFontDesc(HFONT font);
 // The face actually used for a requested family (fontconfig's answer).
 std::string ResolvedFontFamily(HFONT font);
 // What SPI_GETPLATFORMTYPE answers: "PocketPC", or $QIRN_PLATFORM_TYPE where set.

@@ -37,7 +37,7 @@ struct BoxLayout {
   std::vector<Rect> buttons;
 };
 
-int EstimateTextHeight(const std::string& s, int width, const FontSpec& font) {
+int EstimateTextHeight(const std::string& s, int width, const FontDesc& font) {
   if (UiState().hooks.measureText) return UiState().hooks.measureText(font, s, width);
   const int lineH = std::abs(font.height) * 13 / 10 + 1;
   const int avgW = std::max(1, std::abs(font.height) * 11 / 20);

@@ -12,7 +12,7 @@ struct Brush {
   COLORREF color = 0;
 };
 struct Font {
-  FontSpec desc;
+  FontDesc desc;
 };
 struct DC {
   int bkMode = OPAQUE;
@@ -59,7 +59,7 @@ ColourAnswer AskColours(Window* dialog, unsigned message, Window* control) {
   const LRESULT r = SendMessage(dialog, message, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(control));
   a.text = dc.textColor;
   a.transparent = dc.bkMode == TRANSPARENT;
-  FontSpecOf(dc.font, &a.font);
+  FontDescOf(dc.font, &a.font);
   a.hasBrush = BrushColour(reinterpret_cast<HBRUSH>(r), &a.brush);
   return a;
 }
@@ -78,7 +78,7 @@ bool BrushColour(HBRUSH brush, COLORREF* colour) {
   return true;
 }
 
-bool FontSpecOf(HFONT font, FontSpec* desc) {
+bool FontDescOf(HFONT font, FontDesc* desc) {
   if (!font) return false;
   std::lock_guard lk(R().mu);
   if (!R().fonts.count(font)) return false;
@@ -125,7 +125,7 @@ void DeleteBrush(HBRUSH brush) {
   R().brushes.erase(brush);
 }
 
-HFONT CreateFont(const FontSpec& desc) {
+HFONT CreateFont(const FontDesc& desc) {
   auto f = std::make_unique<Font>();
   f->desc = desc;
   Font* raw = f.get();
@@ -139,9 +139,9 @@ void DeleteFont(HFONT font) {
   R().fonts.erase(font);
 }
 
-FontSpec GetFontSpec(HFONT font) {
-  FontSpec desc;
-  detail::FontSpecOf(font, &desc);
+FontDesc GetFontDesc(HFONT font) {
+  FontDesc desc;
+  detail::FontDescOf(font, &desc);
   return desc;
 }
 

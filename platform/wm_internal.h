@@ -80,7 +80,7 @@ const std::vector<Window*>& ZOrder();
 Rect ScreenRectOf(const Window* w);
 Rect MenuBarRect();
 int ScaleDpi(int n);  // (n * dpi + 48) / 96
-FontSpec DialogFont();
+FontDesc DialogFont();
 void MarkDirty();
 bool TakeDirty();
 
@@ -91,7 +91,7 @@ struct ScreenHooks {
   std::function<bool()> quitAsked;      // whether waiting input asks to quit; leaves it waiting
   std::function<void()> wake;           // any thread: ends a waitInput
   std::function<void()> render;         // draws the windows
-  std::function<int(const FontSpec&, const std::string&, int)> measureText;  // wrapped height
+  std::function<int(const FontDesc&, const std::string&, int)> measureText;  // wrapped height
   std::function<void(bool)> waitCursor;  // shows or hides the wait cursor at once
   std::function<void(bool)> inputPanel;  // raises or lowers an on-screen keyboard
   std::function<void(bool)> holdScreenSaver;  // true: the desktop's screen saver is held off
@@ -120,7 +120,7 @@ struct PaintTarget {
 struct ColourAnswer {
   COLORREF text = RGB(0, 0, 0);
   bool transparent = false;
-  FontSpec font;
+  FontDesc font;
   bool hasBrush = false;
   COLORREF brush = RGB(255, 255, 255);
 };
@@ -128,7 +128,7 @@ ColourAnswer AskColours(Window* dialog, unsigned message, Window* control);
 // While set, BeginPaint hands out contexts that draw into this target.
 void SetPaintTarget(const PaintTarget* target);
 bool BrushColour(HBRUSH brush, COLORREF* colour);
-bool FontSpecOf(HFONT font, FontSpec* desc);
+bool FontDescOf(HFONT font, FontDesc* desc);
 
 std::shared_ptr<SDL_Surface> ImageResource(int id);
 std::shared_ptr<SDL_Surface> BitmapSurface(HBITMAP bitmap);

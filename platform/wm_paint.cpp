@@ -34,7 +34,7 @@ struct Painter {
   }
   void Fill(const Rect& r, COLORREF c) { Add(DrawCmd::Op::Fill, r, c); }
   void Frame(const Rect& r, COLORREF c, int thickness) { Add(DrawCmd::Op::Frame, r, c).thickness = thickness; }
-  DrawCmd& Text(const Rect& r, const std::string& s, const FontSpec& font, COLORREF c) {
+  DrawCmd& Text(const Rect& r, const std::string& s, const FontDesc& font, COLORREF c) {
     DrawCmd& cmd = Add(DrawCmd::Op::Text, r, c);
     cmd.text = s;
     cmd.font = font;
@@ -44,7 +44,7 @@ struct Painter {
 
 Rect Inset(Rect r, int d) { return {r.left + d, r.top + d, r.right - d, r.bottom - d}; }
 
-FontSpec Bold(FontSpec f) {
+FontDesc Bold(FontDesc f) {
   f.weight = 700;
   return f;
 }
@@ -76,7 +76,7 @@ void PaintMessageBoxIcon(Painter& p, const Rect& r, int flags) {
   if (flags == static_cast<int>(MB_ICONEXCLAMATION)) colour = RGB(230, 170, 0), symbol = "!";
   p.Fill(r, colour);
   p.Frame(r, kDarkBorder, 1);
-  FontSpec f = Bold(detail::DialogFont());
+  FontDesc f = Bold(detail::DialogFont());
   f.height = (r.bottom - r.top) * 3 / 4;
   DrawCmd& t = p.Text(r, symbol, f, kWhite);
   t.center = true;
@@ -231,7 +231,7 @@ void PaintMenuBar(Painter& p, Window* page) {
   p.Fill(bar, kBarColour);
   const int mid = (bar.left + bar.right) / 2;
   p.Fill({mid, bar.top + ScaleDpi(4), mid + std::max(1, ScaleDpi(1)), bar.bottom - ScaleDpi(4)}, kBorder);
-  const FontSpec font = Bold(detail::DialogFont());
+  const FontDesc font = Bold(detail::DialogFont());
   DrawCmd& left = p.Text({bar.left, bar.top, mid, bar.bottom}, page->menuBar.leftText, font, kWhite);
   left.center = true;
   left.vcenter = true;

@@ -14,7 +14,7 @@ constexpr wm::COLORREF kBlack = wm::RGB(0, 0, 0);
 }  // namespace
 
 wm::HFONT CreatePageFont(int height, int bold, int style, int clearType) {
-  wm::FontSpec desc;
+  wm::FontDesc desc;
   const int sign = height < 0 ? -1 : 1;
   desc.height = sign * ((std::abs(height) * dpiY + 48) / 96);
   desc.weight = bold == 1 ? 700 : 400;

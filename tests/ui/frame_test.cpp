@@ -30,7 +30,7 @@ TEST_F(FrameTest, FontHeightFollowsTheScreenResolution) {
     dpiY = c.dpi;
     PageFont font(CreatePageFont(c.height, 0, 0, 0));
     ASSERT_TRUE(font);
-    EXPECT_EQ(wm::GetFontSpec(font.get()).height, c.cell) << c.height << " at " << c.dpi << " dpi";
+    EXPECT_EQ(wm::GetFontDesc(font.get()).height, c.cell) << c.height << " at " << c.dpi << " dpi";
   }
 }
 
@@ -38,17 +38,17 @@ TEST_F(FrameTest, FontWeightStyleAndQuality) {
   PageFont boldUnderlined(CreatePageFont(14, 1, 1, 1));
   PageFont struck(CreatePageFont(14, 2, 2, 0));  // only 1 means bold
   PageFont italic(CreatePageFont(14, 0, 3, 7));
-  const wm::FontSpec a = wm::GetFontSpec(boldUnderlined.get());
+  const wm::FontDesc a = wm::GetFontDesc(boldUnderlined.get());
   EXPECT_EQ(a.weight, 700);
   EXPECT_TRUE(a.underline);
   EXPECT_FALSE(a.italic || a.strikeOut);
   EXPECT_EQ(a.quality, 5);
-  const wm::FontSpec b = wm::GetFontSpec(struck.get());
+  const wm::FontDesc b = wm::GetFontDesc(struck.get());
   EXPECT_EQ(b.weight, 400);
   EXPECT_TRUE(b.strikeOut);
   EXPECT_FALSE(b.italic || b.underline);
   EXPECT_EQ(b.quality, 0);
-  const wm::FontSpec c = wm::GetFontSpec(italic.get());
+  const wm::FontDesc c = wm::GetFontDesc(italic.get());
   EXPECT_TRUE(c.italic);
   EXPECT_FALSE(c.underline || c.strikeOut);
   EXPECT_EQ(c.quality, 5);
@@ -68,7 +68,7 @@ TEST_F(FrameTest, FaceFollowsThePlatformType) {
       unsetenv("QIRN_PLATFORM_TYPE");
     }
     PageFont font(CreatePageFont(20, 1, 0, 1));
-    EXPECT_EQ(wm::GetFontSpec(font.get()).face, c.face) << (c.platform ? c.platform : "(unset)");
+    EXPECT_EQ(wm::GetFontDesc(font.get()).face, c.face) << (c.platform ? c.platform : "(unset)");
   }
 }
 

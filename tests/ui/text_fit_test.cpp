@@ -187,7 +187,7 @@ void ExpectWhole(const wm::DrawCmd& cmd, const std::string& where) {
     EXPECT_EQ(drawn.font.height, cmd.font.height) << where;
   } else {
     EXPECT_LT(std::abs(drawn.font.height), std::abs(cmd.font.height)) << where;
-    wm::FontSpec larger = drawn.font;
+    wm::FontDesc larger = drawn.font;
     larger.height += drawn.font.height < 0 ? -1 : 1;
     EXPECT_NE(wm::LayOutText(larger, cmd.text, width, height).font.height, larger.height)
         << where << ": fits one pixel larger";
@@ -197,7 +197,7 @@ void ExpectWhole(const wm::DrawCmd& cmd, const std::string& where) {
 // A one-line text (a list's row, a button's or a check box's caption) drawn inside its width.
 void ExpectLineFits(const wm::DrawCmd& cmd, const std::string& where) {
   const int width = cmd.rect.right - cmd.rect.left;
-  const wm::FontSpec drawn = cmd.fitWidth ? wm::FitLine(cmd.font, cmd.text, width) : cmd.font;
+  const wm::FontDesc drawn = cmd.fitWidth ? wm::FitLine(cmd.font, cmd.text, width) : cmd.font;
   EXPECT_LE(wm::LayOutText(drawn, cmd.text, 1 << 20, 0).width, width) << where;
   if (wm::LayOutText(cmd.font, cmd.text, 1 << 20, 0).width <= width) {
     EXPECT_EQ(drawn.height, cmd.font.height) << where;

@@ -371,7 +371,7 @@ TEST_F(ScreenTest, LettersAreDrawnWithoutLigatures) {
 
 TEST(TextLayout, NumbersKeepTheirWordAndTextsShrinkOnlyToFit) {
   Init();
-  const FontSpec font{"Tahoma", 28, 400, false, false, false, 0};
+  const FontDesc font{"Tahoma", 28, 400, false, false, false, 0};
   auto widthOf = [&](const char* text) { return LayOutText(font, text, 10000, 0).width; };
   // A line as wide as "was 0.94": the number goes down with its unit.
   const TextLayout unit = LayOutText(font, "was 0.94 mil", widthOf("was 0.94"), 0);
@@ -390,7 +390,7 @@ TEST(TextLayout, NumbersKeepTheirWordAndTextsShrinkOnlyToFit) {
   EXPECT_LT(lower.font.height, 28);
   EXPECT_LE(lower.height, lines.height - 1);
   EXPECT_EQ(lower.lines, lines.lines);
-  FontSpec larger = lower.font;
+  FontDesc larger = lower.font;
   ++larger.height;
   EXPECT_NE(LayOutText(larger, status, lines.width, lines.height - 1).font.height, larger.height);
   // A word wider than the line is made smaller, never split.

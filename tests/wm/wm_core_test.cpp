@@ -284,7 +284,7 @@ TEST(Gdi, ObjectsAndContexts) {
   const int fonts = LiveFontCount();
   HFONT f = CreateFont({"Tahoma", -13, 700, true, true, false, 5});
   EXPECT_EQ(LiveFontCount(), fonts + 1);
-  const FontSpec desc = GetFontSpec(f);
+  const FontDesc desc = GetFontDesc(f);
   EXPECT_EQ(desc.face, "Tahoma");
   EXPECT_EQ(desc.height, -13);
   EXPECT_EQ(desc.weight, 700);
@@ -294,7 +294,7 @@ TEST(Gdi, ObjectsAndContexts) {
   DeleteFont(f);
   DeleteFont(f);  // a second delete is harmless
   EXPECT_EQ(LiveFontCount(), fonts);
-  EXPECT_EQ(GetFontSpec(f).height, 0);
+  EXPECT_EQ(GetFontDesc(f).height, 0);
   DeleteBrush(GetStockBrush(WHITE_BRUSH));  // stock brushes stay
   EXPECT_NE(GetStockBrush(WHITE_BRUSH), nullptr);
   EXPECT_EQ(PlatformType(), std::getenv("QIRN_PLATFORM_TYPE") ? std::getenv("QIRN_PLATFORM_TYPE") : "PocketPC");
