@@ -8,6 +8,7 @@
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
+#include "platform/dpi.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "settings/settings.h"
@@ -91,10 +92,10 @@ std::string MapFilePath() { return DataFile("%sQIRNMAP.PNG"); }
 
 void RemoveMapLeftovers() { files::RemoveReplacementLeftovers(MapFilePath()); }
 
-int MapImageHeight(int screenHeight, int dpi) { return screenHeight - (dpi * 77 + 48) / 96; }
+int MapImageHeight(int screenHeight, int dpi) { return screenHeight - wm::ScaleToDpi(77, dpi); }
 
 std::string MapRequestPath() {
-  const int scale = (dpiY * 2 + 48) / 96;
+  const int scale = wm::ScaleToDpi(2, dpiY);
   const bool smallMarkers = scale <= 2;
   const int width = wm::ScreenWidth();
   const int height = MapImageHeight(wm::ScreenHeight(), dpiY);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dpi.h"
 #include "platform/font_ttf.h"
 #include "platform/wm_internal.h"
 #include "platform/wm_text.h"
@@ -110,7 +111,7 @@ Rect MenuBarRect() {
   return {0, UiState().height - h, UiState().width, UiState().height};
 }
 
-int ScaleDpi(int n) { return (n * UiState().dpi + 48) / 96; }
+int ScaleDpi(int n) { return ScaleToDpi(n, UiState().dpi); }
 
 FontDesc DialogFont() {
   FontDesc f;

@@ -79,7 +79,7 @@ bool IsLive(HWND w);
 const std::vector<Window*>& ZOrder();
 Rect ScreenRectOf(const Window* w);
 Rect MenuBarRect();
-int ScaleDpi(int n);  // (n * dpi + 48) / 96
+int ScaleDpi(int n);  // ScaleToDpi at the screen's dpi
 FontDesc DialogFont();
 void MarkDirty();
 bool TakeDirty();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/globals.h"
+#include "platform/dpi.h"
 #include "res/resources.h"
 
 const char* const kMakerNotice = "Freeware by Kestova Software, 2026";
@@ -16,7 +17,7 @@ constexpr wm::COLORREF kBlack = wm::RGB(0, 0, 0);
 wm::HFONT CreatePageFont(int height, int bold, int style, int clearType) {
   wm::FontDesc desc;
   const int sign = height < 0 ? -1 : 1;
-  desc.height = sign * ((std::abs(height) * dpiY + 48) / 96);
+  desc.height = sign * wm::ScaleToDpi(std::abs(height), dpiY);
   desc.weight = bold == 1 ? 700 : 400;
   desc.italic = style == 3;
   desc.underline = style == 1;
