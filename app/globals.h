@@ -5,6 +5,9 @@
 
 #include "platform/wm.h"
 
+// The program's name: the main window's title and the sender of its notices.
+inline constexpr const char* kMainWindowTitle = "Morvane Tessvik";
+
 // Non-zero when the command line is exactly "AppRunAtTime"; message boxes, status texts and
 // pages stay silent while it is set.
 extern int scheduledRun;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/globals.h"
+#include "app/pipeline.h"
 #include "app/schedule.h"
 #include "geo/cases.h"
 #include "gps/receiver.h"
@@ -39,8 +40,6 @@ constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 
-// Set by the entry for a scheduled start: the screen is opened by the first alert.
-bool screenOnDemand = false;
 // A run has begun and cancelled the pending start: however it ends, its end registers the next.
 bool runBegun = false;
 
@@ -78,7 +77,14 @@ void Prepare() {
 
 void WaitForReceiver(wm::HWND window) {
   gpsStatusWindow = window;
-  StartReceiver();
+  // Nothing is shown while the receiver searches; the run ends with the position it finds.
+  StartReceiver({.status = {},
+                 .stopped = {},
+                 .positionFound = [window](const AcceptedPosition&) {
+                   EndReceiverWait(window);
+                   OnPositionAccepted();
+                   wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
+                 }});
   wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
   wm::SetTimer(window, ReceiverLimitTimer, kReceiverLimitMs);
 }
@@ -212,23 +218,6 @@ void CheckStoredPosition() {
   if (CaseSummary.nearCount != 0) ShowScheduledAlert();
 }
 
-void ShowScheduledAlert() {
-  if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
-  if (!screenOnDemand || wm::IsScreenWindowed()) {
-    ShowAlertScreen(mainWindow);
-    return;
-  }
-  // No display: nobody can tap the screen. The alarm sounds and blinks for its full time, the
-  // user is told where a message can reach them, and the run goes on to its end.
-  std::string sentence = AlertDistanceSentence();
-  for (char& c : sentence) {
-    if (c == '\n') c = ' ';
-  }
-  std::thread tell([sentence] { notice::TellUser(kMainWindowTitle, sentence); });
-  ShowAlertScreen(mainWindow, AlertEnd::WhenQuiet);
-  tell.join();
-}
-
 void EndReceiverWait(wm::HWND window) {
   wm::KillTimer(window, ReceiverWatchTimer);
   wm::KillTimer(window, ReceiverLimitTimer);
@@ -279,8 +268,8 @@ int WinMain(int argc, const char* const* argv) {
   }
   ReadAlarmDuration();
   res::RegisterImages();
-  screenOnDemand = scheduledRun != 0;
-  if (!screenOnDemand) wm::OpenScreen(wm::ScreenMode::Window);
+  SetScreenOnDemand(scheduledRun != 0);
+  if (!scheduledRun) wm::OpenScreen(wm::ScreenMode::Window);
   mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
   int exitCode = 0;
   if (mainWindow) exitCode = wm::RunMessageLoop();

@@ -2,10 +2,10 @@
 // whole run.
 #pragma once
 
+#include "app/globals.h"
 #include "platform/wm.h"
 
 inline constexpr const char* kMainClassName = "QIRNALERT_CLASS";
-inline constexpr const char* kMainWindowTitle = "Morvane Tessvik";
 
 // True when the command line is exactly "AppRunAtTime" (nothing before or after it).
 bool IsScheduledCommandLine(int argc, const char* const* argv);
@@ -19,12 +19,6 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
 // The scheduled check of the stored position: when a position and its date are stored, fetch the
 // feed (fresh only) and open the alert screen when a case is near.
 void CheckStoredPosition();
-
-// The alert screen of a scheduled run. The program's screen opens only now, so that a scheduled
-// check that finds nothing shows nothing at all. When no display can be opened, the alarm sounds
-// and blinks for its full time, the user is told by a desktop notification (or on standard error
-// and in the system log), and the screen closes by itself so that the run ends.
-void ShowScheduledAlert();
 
 // A scheduled run that waits for the receiver: the position has arrived, so the receiver's watch
 // ends and the run closes once the position has been handled.

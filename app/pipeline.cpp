@@ -1,46 +1,47 @@
 #include "app/pipeline.h"
 
-#include <cmath>
-#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "app/globals.h"
-#include "app/mainwnd.h"
 #include "geo/cases.h"
 #include "gps/receiver.h"
 #include "net/feed.h"
-#include "res/resources.h"
+#include "platform/notice.h"
+#include "platform/render.h"
 #include "settings/settings.h"
+#include "ui/alert_screen.h"
+#include "ui/pages.h"
 
 namespace {
 
-std::string AbsoluteDegrees(double degrees) {
-  char text[400];
-  std::snprintf(text, sizeof text, "%.6f", degrees >= 0.0 ? degrees : -degrees);
-  return text;
-}
+bool screenOnDemand = false;
 
 }  // namespace
 
 void OnPositionAccepted() {
-  const double latitude = AppSettings.lastLatitude;
-  const double longitude = AppSettings.lastLongitude;
-  if (!scheduledRun) {
-    if (latitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, res::kLatitudeEdit, AbsoluteDegrees(latitude));
-    if (longitude < 200.0) wm::SetDlgItemText(gpsStatusWindow, res::kLongitudeEdit, AbsoluteDegrees(longitude));
-    wm::CheckDlgButton(gpsStatusWindow, res::kNorthBox, latitude >= 0.0);
-    wm::CheckDlgButton(gpsStatusWindow, res::kSouthBox, !(latitude >= 0.0));
-    wm::CheckDlgButton(gpsStatusWindow, res::kEastBox, longitude >= 0.0);
-    wm::CheckDlgButton(gpsStatusWindow, res::kWestBox, !(longitude >= 0.0));
-    wm::SetDlgItemText(gpsStatusWindow, res::kTextB, "GPS location found");
-  }
+  if (!scheduledRun) ShowFoundPosition(gpsStatusWindow);
   SaveSettings();
   if (!scheduledRun) return;
-
-  // A scheduled run that started the receiver from the main window ends with this position.
-  const bool hostedByMainWindow = mainWindow && gpsStatusWindow == mainWindow && wm::IsWindow(mainWindow);
-  if (hostedByMainWindow) EndReceiverWait(mainWindow);
   FetchCaseFeed(mainWindow, 1);
   if (CaseSummary.nearCount != 0) ShowScheduledAlert();
-  if (hostedByMainWindow) wm::PostMessage(mainWindow, wm::WM_CLOSE, 0, 0);
+}
+
+void SetScreenOnDemand(bool onDemand) { screenOnDemand = onDemand; }
+
+void ShowScheduledAlert() {
+  if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
+  if (!screenOnDemand || wm::IsScreenWindowed()) {
+    ShowAlertScreen(mainWindow);
+    return;
+  }
+  // No display: nobody can tap the screen. The alarm sounds and blinks for its full time, the
+  // user is told where a message can reach them, and the run goes on to its end.
+  std::string sentence = AlertDistanceSentence();
+  for (char& c : sentence) {
+    if (c == '\n') c = ' ';
+  }
+  std::thread tell([sentence] { notice::TellUser(kMainWindowTitle, sentence); });
+  ShowAlertScreen(mainWindow, AlertEnd::WhenQuiet);
+  tell.join();
 }

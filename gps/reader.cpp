@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "app/globals.h"
 #include "gps/framing.h"
 #include "gps/nmea.h"
 #include "gps/receiver.h"
@@ -108,7 +107,7 @@ void TakeHandover() {
     wm::KillTimer(gpsStatusWindow, ConnectTimer);
     wm::SetTimer(gpsStatusWindow, SatelliteTimer, SatelliteTimerPeriod());
   }
-  if (c.progress) wm::SetDlgItemText(gpsStatusWindow, kStatusControl, *c.progress);
+  if (c.progress) ReportReceiverStatus(*c.progress);
   if (c.position) AcceptPosition(c.session, *c.position);
 }
 
@@ -145,7 +144,6 @@ void ReportProgress(unsigned session) {
     lastSecond = second;
     if (++dotCount > kMaxDots) dotCount = 1;
   }
-  if (scheduledRun) return;
   std::string text = "GPS Rx is running,\nsearching satellites...\n";
   for (int i = 0; i < dotCount; ++i) text += ". ";
   handover.ReportProgress(session, std::move(text));

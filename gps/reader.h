@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/serial.h"
 
@@ -24,5 +25,7 @@ bool PortSessionOpen(unsigned session);
 // Defined by the port search: takes an accepted position (user-interface thread).
 struct AcceptedPosition;
 void AcceptPosition(unsigned session, const AcceptedPosition& position);
+// Defined by the port search: tells the receiver's subscriber a status text (user-interface thread).
+void ReportReceiverStatus(const std::string& text);
 // The period of the satellite timer.
 unsigned SatelliteTimerPeriod();

@@ -4,8 +4,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/globals.h"
-#include "app/pipeline.h"
 #include "gps/nmea.h"
 #include "gps/reader.h"
 #include "platform/registry.h"
@@ -68,6 +66,14 @@ class ReaderThreadHolder {
 };
 ReaderThreadHolder readerThread;
 
+ReceiverEvents events;
+
+// Calls one handler of events. A copy is called, so a handler may start the receiver again.
+template <typename Handler, typename... Args>
+void Tell(const Handler& handler, const Args&... args) {
+  if (const auto call = handler) call(args...);
+}
+
 std::string PortName(std::int32_t number) { return "COM" + std::to_string(number) + ":"; }
 
 std::string PortStatus(bool connecting, std::int32_t number) {
@@ -75,9 +81,7 @@ std::string PortStatus(bool connecting, std::int32_t number) {
          std::to_string(number) + "...";
 }
 
-void ShowStatus(const std::string& text) {
-  wm::SetDlgItemText(gpsStatusWindow, kStatusControl, text);
-}
+void ShowStatus(const std::string& text) { Tell(events.status, text); }
 
 void KillReceiverTimers() {
   wm::KillTimer(gpsStatusWindow, SearchTimer);
@@ -134,8 +138,9 @@ void ForgetPort() {
 
 }  // namespace
 
-void StartReceiver() {
+void StartReceiver(ReceiverEvents subscriber) {
   CloseReceiverPort();
+  events = std::move(subscriber);
   KillReceiverTimers();
   pendingOpening = {};
   skippedPort = -1;
@@ -143,12 +148,12 @@ void StartReceiver() {
   if (ReceiverPort.number < 0) {
     ReceiverState = Searching;
     ReceiverPort.number = 0;
-    if (!scheduledRun) ShowStatus(PortStatus(false, 0));
+    ShowStatus(PortStatus(false, 0));
     OpenSearchedPort();
     return;
   }
   ReceiverState = Connecting;
-  if (!scheduledRun) ShowStatus(PortStatus(true, ReceiverPort.number));
+  ShowStatus(PortStatus(true, ReceiverPort.number));
   if (OpenReceiverPort(PortName(ReceiverPort.number))) {
     wm::SetTimer(gpsStatusWindow, ConnectTimer, timings.connectMs);
     return;
@@ -181,7 +186,7 @@ bool StopReceiver() {
   CloseReceiverPort();
   pendingOpening = {};
   KillReceiverTimers();
-  if (!scheduledRun) wm::SetDlgItemText(gpsStatusWindow, kReceiverButton, "GPS Rx");
+  Tell(events.stopped);
   return true;
 }
 
@@ -202,8 +207,7 @@ void ContinuePortSearch() {
     ReceiverState = NotFound;
     ReceiverPort.number = -1;
     ShowStatus("GPS Rx not found");
-    // The search is over: the button offers a new one.
-    if (!scheduledRun) wm::SetDlgItemText(gpsStatusWindow, kReceiverButton, "GPS Rx");
+    Tell(events.stopped);
     ForgetPort();
     return;
   }
@@ -260,5 +264,7 @@ void AcceptPosition(unsigned session, const AcceptedPosition& position) {
   AppSettings.lastDate = position.date;
   ReceiverState = Idle;
   StopReceiver();
-  OnPositionAccepted();
+  Tell(events.positionFound, position);
 }
+
+void ReportReceiverStatus(const std::string& text) { ShowStatus(text); }

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
+#include "gps/nmea.h"
 #include "platform/serial.h"
 #include "platform/wm.h"
 
@@ -25,8 +28,18 @@ enum ReceiverStateValue : std::int32_t {
   GgaDecoded = 7,
 };
 extern std::atomic<std::int32_t> ReceiverState;
-// The window that hosts the receiver's timers 2, 3 and 4 and shows its status in control 1007.
+// The window that hosts the receiver's timers 2, 3 and 4.
 extern wm::HWND gpsStatusWindow;
+
+// What the receiver tells whoever started it, always on the user-interface thread and in the
+// order it happened: each status text of the search and of the wait for satellites (the last one
+// tells why it gave up), that it has been switched off, and the accepted position, which is
+// already stored in AppSettings. A handler left empty is not called.
+struct ReceiverEvents {
+  std::function<void(const std::string& text)> status;
+  std::function<void()> stopped;
+  std::function<void(const AcceptedPosition& position)> positionFound;
+};
 
 enum : std::uintptr_t { SearchTimer = 2, ConnectTimer = 3, SatelliteTimer = 4 };
 
@@ -50,10 +63,9 @@ extern ReceiverPortRecord ReceiverPort;
 inline constexpr std::string_view kReceiverKey = "Software\\Kestova\\GPS";
 inline constexpr std::string_view kUsedPortValue = "GPS Rx used port";
 inline constexpr std::string_view kUsedPortSpeedValue = "GPS Rx used port speed";
-inline constexpr int kStatusControl = 1007;
-inline constexpr int kReceiverButton = 1015;
 
-void StartReceiver();
+// Starts the port search; events go to the given handlers until the next start.
+void StartReceiver(ReceiverEvents events);
 // Opens "COMn:", sets it up and starts the reader thread on it.
 bool OpenReceiverPort(std::string_view portName);
 // Stops the reader thread and closes the port (true also when none was open).

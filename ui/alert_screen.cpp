@@ -1,7 +1,6 @@
 #include "ui/alert_screen.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "app/globals.h"
 #include "geo/cases.h"
@@ -10,6 +9,7 @@
 #include "platform/volume.h"
 #include "res/resources.h"
 #include "settings/settings.h"
+#include "ui/distance_text.h"
 #include "ui/map_view.h"
 #include "ui/page_frame.h"
 
@@ -125,22 +125,6 @@ wm::LRESULT Colours(AlertState& state, wm::WPARAM wParam, wm::LPARAM lParam) {
 }
 
 }  // namespace
-
-std::string CaseDistanceText(const char* lead, double metres, int alertDistanceIndex) {
-  const double kilometres = metres / 1000.0;
-  const char* pattern;
-  double value;
-  if (UsesKilometres(alertDistanceIndex)) {
-    value = kilometres;
-    pattern = kilometres <= 2.0 ? "%s%.2f kilometer\nfrom your location" : "%s%.f kilometers\nfrom your location";
-  } else {
-    value = kilometres * kMilesPerKilometre;
-    pattern = value < 2.0 ? "%s%.2f mil\nfrom your location" : "%s%.f miles\nfrom your location";
-  }
-  char text[512];
-  std::snprintf(text, sizeof text, pattern, lead, value);
-  return text;
-}
 
 std::string AlertDistanceSentence() {
   if (CaseSummary.nearCount == 0) {

@@ -16,10 +16,6 @@ void ShowAlertScreen(wm::HWND owner, AlertEnd end = AlertEnd::ByUser);
 
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
 
-// "<lead>%.2f kilometer\nfrom your location" and its three siblings: the distance of the closest
-// case in the unit of the alert distance row, with two decimals up to 2 km (below 2 miles),
-// rounded to whole units beyond.
-std::string CaseDistanceText(const char* lead, double metres, int alertDistanceIndex);
 // The alert screen's sentence for the current CaseSummary and alert distance.
 std::string AlertDistanceSentence();
 

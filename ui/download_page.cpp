@@ -10,6 +10,7 @@
 #include "res/resources.h"
 #include "settings/settings.h"
 #include "ui/alert_screen.h"
+#include "ui/distance_text.h"
 #include "ui/page_frame.h"
 #include "ui/pages.h"
 #include "ui/time_phrases.h"
@@ -179,14 +180,10 @@ std::string DownloadResultText() {
                   s.nearCount);
   }
   if (s.nearCount == 0) return text;
-  const double kilometres = s.closestDistance / 1000.0;
   if (s.closestDistance < 1000.0) {
     text += "\ndirectly in your location";
-  } else if (UsesKilometres(AppSettings.alertDistanceIndex)) {
-    text += kilometres <= 2.0 ? Format("\n%.2f kilometer away", kilometres) : Format("\n%.f kilometers away", kilometres);
   } else {
-    const double miles = kilometres * kMilesPerKilometre;
-    text += miles <= 2.0 ? Format("\n%.2f mil away", miles) : Format("\n%.f miles away", miles);
+    text += "\n" + DistanceText(s.closestDistance, AppSettings.alertDistanceIndex, TwoMiles::TwoDecimals) + " away";
   }
   return text;
 }

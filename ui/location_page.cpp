@@ -2,6 +2,7 @@
 // "Always read from GPS Receiver" choice, and the host of the receiver's timers and status text.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -115,6 +116,33 @@ void OnHemisphereBox(wm::HWND page, int box) {
   wm::CheckDlgButton(page, partner, !checked);
 }
 
+std::string AbsoluteDegrees(double degrees) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%.6f", degrees >= 0.0 ? degrees : -degrees);
+  return text;
+}
+
+// The page shows what the receiver tells while it searches and waits for satellites; once the
+// page has closed (it no longer hosts the receiver) it is told nothing more.
+ReceiverEvents PageReceiverEvents(wm::HWND page) {
+  return {
+      .status =
+          [page](const std::string& text) {
+            if (gpsStatusWindow == page) wm::SetDlgItemText(page, res::kTextB, text);
+          },
+      // The receiver is off: the button offers a new search.
+      .stopped =
+          [page] {
+            if (gpsStatusWindow == page) wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
+          },
+      .positionFound =
+          [page](const AcceptedPosition&) {
+            if (gpsStatusWindow == page) ShowFoundPosition(page);
+            SaveSettings();
+          },
+  };
+}
+
 void OnReceiverButton(wm::HWND page) {
   if (ReceiverIsOn()) {
     ReceiverState = Idle;
@@ -124,7 +152,7 @@ void OnReceiverButton(wm::HWND page) {
   } else {
     wm::SetDlgItemText(page, res::kButtonA, "Stop");
     wm::SetDlgItemText(page, res::kTextB, "Searching GPS Receiver...");
-    StartReceiver();
+    StartReceiver(PageReceiverEvents(page));
   }
 }
 
@@ -285,6 +313,18 @@ bool ReadCoordinateText(std::string_view text, double* value) {
   if (ec != std::errc() || end != number.data() + number.size()) return false;
   *value = parsed;
   return true;
+}
+
+void ShowFoundPosition(wm::HWND page) {
+  const double latitude = AppSettings.lastLatitude;
+  const double longitude = AppSettings.lastLongitude;
+  if (latitude < 200.0) wm::SetDlgItemText(page, res::kLatitudeEdit, AbsoluteDegrees(latitude));
+  if (longitude < 200.0) wm::SetDlgItemText(page, res::kLongitudeEdit, AbsoluteDegrees(longitude));
+  wm::CheckDlgButton(page, res::kNorthBox, latitude >= 0.0);
+  wm::CheckDlgButton(page, res::kSouthBox, !(latitude >= 0.0));
+  wm::CheckDlgButton(page, res::kEastBox, longitude >= 0.0);
+  wm::CheckDlgButton(page, res::kWestBox, !(longitude >= 0.0));
+  wm::SetDlgItemText(page, res::kTextB, "GPS location found");
 }
 
 PageStep RunLocationPage(wm::HWND owner) {

@@ -7,7 +7,7 @@
 #include "net/map.h"
 #include "res/resources.h"
 #include "settings/settings.h"
-#include "ui/alert_screen.h"
+#include "ui/distance_text.h"
 #include "ui/page_frame.h"
 #include "ui/time_phrases.h"
 

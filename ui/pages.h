@@ -22,6 +22,10 @@ PageStep RunDonationPage(wm::HWND owner);
 // and forth never nests dialogs.
 void RunSetupPages();
 
+// The location page shows the position the receiver found (stored in AppSettings): the
+// coordinates' absolute values, their hemisphere boxes and "GPS location found".
+void ShowFoundPosition(wm::HWND page);
+
 // A typed coordinate in decimal degrees: blanks around it, an optional leading sign, digits with
 // at most one decimal separator ("." or ","). Anything else, and a text of more than 16
 // characters, is unreadable (false). The range is checked by the caller.

@@ -63,7 +63,7 @@ class GpsdReceiverTest : public ReceiverTest {
   void RunWithReplay(FakeReceiver& r, const std::string& replay) {
     r.StartSending(kNoFix, true, 64, 20);
     bool replaying = false;
-    Run(StartReceiver, [&] {
+    Run(StartHosted, [&] {
       if (!replaying && ReceiverState == Running) {
         replaying = true;
         r.StartSending(replay, false, 128, 5);
@@ -125,7 +125,7 @@ TEST_F(GpsdReceiverTest, AutomaticMappingAndTheDevicePath) {
     MapPort(2, r.path());
     setenv("QIRN_GPSD", gpsd_.Address().c_str(), 1);
     r.StartSending(kFix, true, 64, 20);
-    Run(StartReceiver, Accepted);
+    Run(StartHosted, Accepted);
     EXPECT_EQ(acceptedCalls, 1);
     EXPECT_NEAR(AppSettings.lastLatitude, kFixLatitude, 1e-12);
     EXPECT_EQ(StoredPort(), 2);
@@ -176,7 +176,7 @@ void GpsdReceiverTest::ReadDefaultTableDeviceThroughGpsd() {
   unsetenv("QIRN_COM0");
   setenv("QIRN_GPSD", gpsd.Address().c_str(), 1);
   r.StartSending(kFix, true, 64, 20);
-  Run(StartReceiver, Accepted);
+  Run(StartHosted, Accepted);
   r.StopSending();
   StopReceiver();
   gpsd.Stop();
@@ -207,7 +207,7 @@ TEST_F(GpsdReceiverTest, GpsdStoppedMidRun) {
   FakeReceiver& r = StartGpsd();
   MapPort(0, gpsd_.Url());
   r.StartSending(kNoFix, true, 64, 20);
-  const auto texts = Run(StartReceiver, [&] {
+  const auto texts = Run(StartHosted, [&] {
     if (ReceiverState == Running) gpsd_.Stop();
     return ReceiverState == NoSatellites;
   });
@@ -224,7 +224,7 @@ TEST_F(GpsdReceiverTest, CaptureWithoutAFix) {
   FakeReceiver& r = StartGpsd();
   MapPort(0, gpsd_.Url() + r.path());
   r.StartSending(CaptureLinesBefore(path, 326), true, 128, 5);
-  const auto texts = Run(StartReceiver, [] { return ReceiverState == NoSatellites; });
+  const auto texts = Run(StartHosted, [] { return ReceiverState == NoSatellites; });
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
   EXPECT_FALSE(Accepted());

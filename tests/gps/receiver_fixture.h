@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/pipeline.h"
 #include "gps/nmea.h"
 #include "gps/receiver.h"
 #include "platform/clock.h"
@@ -30,9 +29,31 @@
 #include "tests/gps/fake_receiver.h"
 #include "tests/gps/nmea_samples.h"
 
-// Calls of the pipeline after acceptance, which receiver_test.cpp reduces to what the tests
-// look at: "GPS location found" in the status text.
+// The accepted positions the host was told of.
 inline int acceptedCalls = 0;
+
+// The host page's status text and receiver button.
+constexpr int kStatusControl = 1007;
+constexpr int kReceiverButton = 1015;
+
+// The host subscribes as the program's hosts do: the status texts, the button that offers a new
+// search once the receiver is off and "GPS location found" are shown, except in a scheduled run.
+inline ReceiverEvents HostEvents(wm::HWND w) {
+  return {
+      .status = [w](const std::string& text) {
+        if (!scheduledRun) wm::SetDlgItemText(w, kStatusControl, text);
+      },
+      .stopped = [w] {
+        if (!scheduledRun) wm::SetDlgItemText(w, kReceiverButton, "GPS Rx");
+      },
+      .positionFound = [w](const AcceptedPosition&) {
+        ++acceptedCalls;
+        if (!scheduledRun) wm::SetDlgItemText(w, kStatusControl, "GPS location found");
+      },
+  };
+}
+// Starts the receiver with the host page as its subscriber.
+inline void StartHosted() { StartReceiver(HostEvents(gpsStatusWindow)); }
 
 
 constexpr int kHostDialog = 900;

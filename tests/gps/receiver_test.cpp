@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,12 +13,6 @@
 #include <vector>
 
 #include "tests/gps/receiver_fixture.h"
-
-// The pipeline after acceptance, reduced to what these tests look at.
-void OnPositionAccepted() {
-  ++acceptedCalls;
-  if (!scheduledRun) wm::SetDlgItemText(gpsStatusWindow, kStatusControl, "GPS location found");
-}
 
 namespace {
 
@@ -30,7 +25,7 @@ TEST_F(ReceiverTest, ReceiverOnCom3IsFoundAfterCom0ToCom2) {
   noise[noise.size() - 20] = '9';
   Receiver(2).StartSending(noise, true);
   Receiver(3).StartSending(kNoFix, true);
-  const auto texts = Run(StartReceiver, [] { return ReceiverState == Running; });
+  const auto texts = Run(StartHosted, [] { return ReceiverState == Running; });
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
             (std::vector<std::string>{SearchingText(0), SearchingText(1), SearchingText(2), SearchingText(3)}));
@@ -41,7 +36,7 @@ TEST_F(ReceiverTest, ReceiverOnCom3IsFoundAfterCom0ToCom2) {
 
 TEST_F(ReceiverTest, ReceiverSendingOnlyGnTalkerIsFound) {
   Receiver(1).StartSending(WithChecksum("$GNGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9"), true);
-  const auto texts = Run(StartReceiver, [] { return ReceiverState == Running && IsProgress(wm::GetDlgItemText(gpsStatusWindow, kStatusControl)); });
+  const auto texts = Run(StartHosted, [] { return ReceiverState == Running && IsProgress(wm::GetDlgItemText(gpsStatusWindow, kStatusControl)); });
   EXPECT_EQ(texts.front(), SearchingText(0));
   EXPECT_TRUE(IsProgress(texts.back()));
   EXPECT_EQ(StoredPort(), 1);
@@ -50,7 +45,7 @@ TEST_F(ReceiverTest, ReceiverSendingOnlyGnTalkerIsFound) {
 TEST_F(ReceiverTest, RememberedPortIsTriedFirstAndGivesThePosition) {
   WriteValue(kUsedPortValue, 3);
   Receiver(3).StartSending(kFix, true);
-  const auto texts = Run(StartReceiver, Accepted);
+  const auto texts = Run(StartHosted, Accepted);
   EXPECT_EQ(texts.front(), ConnectingText(3));
   EXPECT_EQ(texts.back(), "GPS location found");
   for (const auto& t : texts) EXPECT_EQ(t.find("Searching"), std::string::npos) << t;
@@ -85,7 +80,7 @@ TEST_F(ReceiverTest, MovedReceiver) {
     WriteValue(kUsedPortValue, 3);
     if (c.rememberedOpens) Receiver(3);
     Receiver(c.receiverPort).StartSending(kNoFix, true);
-    const auto texts = Run(StartReceiver, [] { return ReceiverState == Running; });
+    const auto texts = Run(StartHosted, [] { return ReceiverState == Running; });
     ASSERT_GE(texts.size(), c.texts.size());
     EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(c.texts.size())), c.texts);
     EXPECT_EQ(StoredPort(), c.receiverPort);
@@ -97,7 +92,7 @@ TEST_F(ReceiverTest, NothingAnywhere) {
   Receiver(0);
   Receiver(6).StartSending("\x55\xAA binary noise at the wrong speed \x01\x02", true);
   Receiver(9);
-  const auto texts = Run(StartReceiver, [] { return ReceiverState == NotFound; });
+  const auto texts = Run(StartHosted, [] { return ReceiverState == NotFound; });
   std::vector<std::string> expected;
   for (int n = 0; n < 10; ++n) expected.push_back(SearchingText(n));
   expected.push_back("GPS Rx not found");
@@ -109,7 +104,7 @@ TEST_F(ReceiverTest, NothingAnywhere) {
 
 TEST_F(ReceiverTest, SentencesButNoFix) {
   Receiver(0).StartSending(kNoFix, true);
-  const auto texts = Run(StartReceiver, [] { return ReceiverState == NoSatellites; });
+  const auto texts = Run(StartHosted, [] { return ReceiverState == NoSatellites; });
   EXPECT_EQ(texts.front(), SearchingText(0));
   EXPECT_TRUE(IsProgress(texts[texts.size() - 2]));
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
@@ -124,7 +119,7 @@ TEST_F(ReceiverTest, ReceiverUnpluggedMidSentence) {
   FakeReceiver& r = Receiver(0);
   const auto texts = Run(
       [&r] {
-        StartReceiver();
+        StartHosted();
         r.StartSending(kNoFix + "$GPGGA,123519,4807.0", false, 7, 1);
       },
       [&r] {
@@ -157,7 +152,7 @@ TEST_F(ReceiverTest, ProgressDotsCountSeconds) {
   std::string shown;
   Run(
       [&] {
-        StartReceiver();
+        StartHosted();
         r.Send(gsv);
       },
       [&] {
@@ -209,7 +204,7 @@ TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
     std::optional<std::chrono::steady_clock::time_point> laterSent;
     Run(
         [&] {
-          StartReceiver();
+          StartHosted();
           r.Send(ggaFixWithoutPosition + rmc + rmc + rmc);
         },
         [&, later = later] {
@@ -226,10 +221,72 @@ TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
   clk::SetClockForTesting({});
 }
 
+// A subscriber that is no page: it notes every event in order, and on which thread it came. What
+// it notes is shared with its handlers, which the receiver keeps until its next start.
+struct EventLog {
+  std::vector<std::string> events;
+  std::optional<AcceptedPosition> position;
+  bool offUiThread = false;
+
+  static ReceiverEvents Subscribe(const std::shared_ptr<EventLog>& log) {
+    const auto ui = std::this_thread::get_id();
+    const auto note = [log, ui](std::string event) {
+      if (std::this_thread::get_id() != ui) log->offUiThread = true;
+      log->events.push_back(std::move(event));
+    };
+    return {
+        .status = [note](const std::string& text) { note(text); },
+        .stopped = [note] { note("stopped"); },
+        .positionFound =
+            [log, note](const AcceptedPosition& found) {
+              log->position = found;
+              note("position");
+            },
+    };
+  }
+};
+
+TEST_F(ReceiverTest, EventsReachASubscriberWithoutAPage) {
+  struct Case {
+    const char* what;
+    bool fix;
+    std::vector<std::string> last;  // the events that end the log
+  };
+  const Case cases[] = {
+      {"position", true, {"stopped", "position"}},
+      {"gave up", false, {"stopped", "GPS satellites are\ninvisible in this position"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Receiver(1).StartSending(c.fix ? kFix : kNoFix, true);
+    const auto shared = std::make_shared<EventLog>();
+    const EventLog& log = *shared;
+    const auto shown = Run([&shared] { StartReceiver(EventLog::Subscribe(shared)); },
+                           [&] { return c.fix ? log.position.has_value() : ReceiverState == NoSatellites; });
+    EXPECT_TRUE(shown.empty()) << "the host window was written to: " << shown.front();
+    EXPECT_FALSE(log.offUiThread);
+    ASSERT_GE(log.events.size(), 4u);
+    EXPECT_EQ(log.events[0], SearchingText(0));
+    EXPECT_EQ(log.events[1], SearchingText(1));
+    EXPECT_TRUE(IsProgress(log.events[2])) << log.events[2];
+    EXPECT_EQ(std::vector<std::string>(log.events.end() - 2, log.events.end()), c.last);
+    EXPECT_EQ(log.position.has_value(), c.fix);
+    if (log.position) {
+      EXPECT_NEAR(log.position->latitude, kFixLatitude, 1e-12);
+      EXPECT_NEAR(log.position->longitude, kFixLongitude, 1e-12);
+      EXPECT_EQ(AppSettings.lastLatitude, log.position->latitude);
+      EXPECT_EQ(AppSettings.lastLongitude, log.position->longitude);
+      EXPECT_EQ(AppSettings.lastDate, log.position->date);
+    }
+  }
+}
+
 TEST_F(ReceiverTest, ScheduledRunWritesNoText) {
   scheduledRun = 1;
   Receiver(0).StartSending(kFix, true);
-  const auto texts = Run(StartReceiver, Accepted);
+  const auto texts = Run(StartHosted, Accepted);
   EXPECT_TRUE(texts.empty()) << texts.front();
   EXPECT_EQ(StoredPort(), 0);
   EXPECT_NEAR(AppSettings.lastLatitude, kFixLatitude, 1e-12);
@@ -248,7 +305,7 @@ TEST_F(ReceiverTest, PortSpeedFromTheRegistry) {
     SetUp();
     WriteValue(kUsedPortSpeedValue, c.stored);
     FakeReceiver& r = Receiver(0);
-    Run(StartReceiver, [] { return true; });
+    Run(StartHosted, [] { return true; });
     if (c.expected == 0) {
       EXPECT_FALSE(ReceiverPort.handle.IsOpen());
     } else {
@@ -269,7 +326,7 @@ TEST_F(ReceiverTest, StopWhileAPositionIsOnItsWay) {
   Receiver(0).StartSending(kFix, true);
   Run(
       [] {
-        StartReceiver();
+        StartHosted();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ReceiverState = Idle;
         StopReceiver();
@@ -288,7 +345,7 @@ TEST_F(ReceiverTest, PositionSurvivesAFullQueue) {
   std::size_t queued = 0;
   const auto texts = Run(
       [&] {
-        StartReceiver();
+        StartHosted();
         while (wm::PostToUi([] {})) ++queued;
         r.Send(kFix);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -315,7 +372,7 @@ TEST_P(CaptureReplayTest, PositionThroughAPseudoTerminal) {
   const std::string bytes = ReadWholeFile(c.path);
   Run(
       [&] {
-        StartReceiver();
+        StartHosted();
         r.StartSending(bytes, false, 512, 0);
       },
       Accepted);

@@ -11,6 +11,7 @@
 #include "platform/render.h"
 #include "tests/ui/page_fixture.h"
 #include "ui/alert_screen.h"
+#include "ui/distance_text.h"
 #include "ui/map_view.h"
 #include "ui/pages.h"
 #include "ui/time_phrases.h"
