@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "geo/cases.h"
+#include "platform/dpi.h"
 #include "platform/led.h"
 #include "platform/sound.h"
 #include "platform/volume.h"
@@ -38,7 +39,7 @@ struct AlertState {
 };
 AlertState* openAlert = nullptr;
 
-int Scaled(int n) { return (n * dpiY + 48) / 96; }
+int Scaled(int n) { return wm::ScaleToDpi(n, dpiY); }
 
 void LayOutTexts(wm::HWND dialog) {
   const int width = wm::ScreenWidth();

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "geo/cases.h"
 #include "net/map.h"
+#include "platform/dpi.h"
 #include "res/resources.h"
 #include "settings/settings.h"
 #include "ui/distance_text.h"
@@ -68,7 +69,7 @@ void Close(MapState& state, wm::LRESULT result) {
 
 }  // namespace
 
-int MapAreaTop() { return (77 * dpiY + 48) / 96; }
+int MapAreaTop() { return wm::ScaleToDpi(77, dpiY); }
 
 std::string MapCaption() {
   return CaseDistanceText(kMapLead, CaseSummary.closestDistance, AppSettings.alertDistanceIndex) +

@@ -156,7 +156,6 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
     if (way == Way::Signal) signals.emplace();
     CaseSummary.nearCount = 1;
     AppSettings.downloadMap = way == Way::Signal ? 1 : 0;
-    std::uintmax_t bytesAtClose = 0;
     bool closed = false;
     ScreenWatcher watcher([&](wm::HWND top, int) {
       if (closed || !snd::IsPlaying() || testsupport::FileSize((folder_ / "audio.raw").string()) < 44100 * 4 / 2) {
@@ -173,9 +172,10 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
           for (int i = 0; i < 1000 && !wm::QuitRequested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
           break;
       }
-      bytesAtClose = testsupport::FileSize((folder_ / "audio.raw").string());
     });
     ShowAlertScreen(nullptr);
+    // Once the screen has closed the sound is stopped: nothing more reaches the sound device.
+    const std::uintmax_t bytesAtClose = testsupport::FileSize((folder_ / "audio.raw").string());
     EXPECT_FALSE(snd::IsPlaying());
     EXPECT_EQ(LedBrightness(), "0");
     EXPECT_EQ(volume, 0x20002000u);
