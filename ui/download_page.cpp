@@ -183,7 +183,10 @@ std::string DownloadResultText() {
   if (s.closestDistance < 1000.0) {
     text += "\ndirectly in your location";
   } else {
-    text += "\n" + DistanceText(s.closestDistance, AppSettings.alertDistanceIndex, TwoMiles::TwoDecimals) + " away";
+    // Appended piece by piece: GCC 12 at -O3 misreads "\n" + a temporary string (-Wrestrict).
+    text.append("\n")
+        .append(DistanceText(s.closestDistance, AppSettings.alertDistanceIndex, TwoMiles::TwoDecimals))
+        .append(" away");
   }
   return text;
 }
