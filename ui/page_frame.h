@@ -15,6 +15,19 @@ extern const char* const kMakerNotice;
 // style: 0 plain, 1 underlined, 2 struck out, 3 italic.
 wm::HFONT CreatePageFont(int height, int bold, int style, int clearType);
 
+// The object a screen's procedure serves, kept with its window: RunScreenDialog hands it to
+// DialogBox, the procedure keeps it with the window at WM_INITDIALOG and reads it back at every
+// later message. Null for a window that has none.
+template <typename Screen>
+Screen* ScreenObject(wm::HWND window, unsigned message, wm::LPARAM lParam) {
+  if (message == wm::WM_INITDIALOG) wm::SetWindowData(window, reinterpret_cast<void*>(lParam));
+  return static_cast<Screen*>(wm::GetWindowData(window));
+}
+template <typename Screen>
+wm::LRESULT RunScreenDialog(const wm::DialogTemplate& tmpl, wm::HWND owner, wm::WndProc proc, Screen& screen) {
+  return wm::DialogBox(tmpl, owner, proc, reinterpret_cast<wm::LPARAM>(&screen));
+}
+
 // A page's own control set-up, run between the menu bar and the full-screen steps.
 using PageSetUp = void (*)(wm::HWND page);
 // menuBarId 0: no menu bar (the alert screen and the map view).
