@@ -47,8 +47,8 @@ wm::LRESULT DistancePageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
   switch (message) {
     case wm::WM_INITDIALOG:
       state->look.emplace(std::initializer_list<BodyText>{
-          {res::kTextA, 14, 0, 0, nullptr},
-          {res::kTextB, 12, 0, 0, &DisclaimerColour},
+          {res::kTextA, 14, nullptr},
+          {res::kTextB, 12, &DisclaimerColour},
       });
       ShowPageFullScreen(page, res::kCancelNextBar, &SetUp);
       return 1;

@@ -35,7 +35,7 @@ wm::LRESULT DonationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
   if (!state) return 0;
   switch (message) {
     case wm::WM_INITDIALOG:
-      state->look.emplace(std::initializer_list<BodyText>{{res::kTextA, 13, 0, 0, nullptr}});
+      state->look.emplace(std::initializer_list<BodyText>{{res::kTextA, 13, nullptr}});
       ShowPageFullScreen(page, res::kBackEndBar, &SetUp);
       return 1;
     case wm::WM_COMMAND:

@@ -147,9 +147,9 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
   switch (message) {
     case wm::WM_INITDIALOG:
       state->look.emplace(std::initializer_list<BodyText>{
-          {res::kTextA, 14, 0, 0, nullptr},
-          {res::kTextB, 14, 0, 0, &ResultColour},
-          {res::kTimeLine, 13, 0, 0, nullptr},
+          {res::kTextA, 14, nullptr},
+          {res::kTextB, 14, &ResultColour},
+          {res::kTimeLine, 13, nullptr},
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
       state->autoDownloadWarned = false;

@@ -255,9 +255,9 @@ wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
     case wm::WM_INITDIALOG:
       state->window = page;
       state->look.emplace(std::initializer_list<BodyText>{
-          {res::kTextA, 14, 0, 0, nullptr},
-          {res::kTextB, 13, 0, 0, nullptr},
-          {res::kTimeLine, 13, 0, 0, &TimeLineColour},
+          {res::kTextA, 14, nullptr},
+          {res::kTextB, 13, nullptr},
+          {res::kTimeLine, 13, &TimeLineColour},
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
       gpsStatusWindow = page;

@@ -32,7 +32,7 @@ struct BrushDeleter {
 // What one open map view holds; lives in ShowMapView's frame.
 struct MapState {
   wm::HWND dialog = nullptr;
-  PageLook look{{{res::kTextA, 13, 0, 0, CaptionColour}}};
+  PageLook look{{{res::kTextA, 13, CaptionColour}}};
   std::unique_ptr<wm::Bitmap, BitmapDeleter> mapImage;
 };
 

@@ -45,13 +45,12 @@ struct PageFontDeleter {
 };
 using PageFont = std::unique_ptr<wm::Font, PageFontDeleter>;
 
-// How one body text of a page is drawn: its font and its colour (colour may be null for black;
-// it is asked at every paint, so a colour may follow the page's state).
+// How one body text of a page is drawn: the height of its font, which is never bold and never
+// ClearType, and its colour (colour may be null for black; it is asked at every paint, so a
+// colour may follow the page's state).
 struct BodyText {
   int id;
   int height;
-  int bold;
-  int clearType;
   wm::COLORREF (*colour)();
 };
 
