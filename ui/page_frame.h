@@ -1,5 +1,5 @@
-// What every screen shares: page fonts scaled to the screen, the full-screen sequence, the
-// header and the colours of static texts.
+// What every screen shares: the object its procedure serves, page fonts scaled to the screen,
+// the full-screen sequence, the header and the colours of static texts.
 #pragma once
 
 #include <initializer_list>
