@@ -138,7 +138,7 @@ bool Run(wm::HWND window) {
   runat::CancelStart(ExecutablePath());
   runBegun = true;
   if (!scheduledRun) {
-    RunSetupPages();
+    RunSetupPages(mainWindow);
   } else if (AppSettings.gpsAlways) {
     WaitForReceiver(window);
     return false;

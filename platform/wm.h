@@ -262,6 +262,11 @@ void SetIdleQuietPeriod(std::chrono::milliseconds period);
 // Creates the dialog from its template, sends WM_INITDIALOG and runs a modal loop until
 // EndDialog; returns the result. The owner (may be null) is disabled meanwhile.
 LRESULT DialogBox(const DialogTemplate& tmpl, HWND owner, WndProc proc, LPARAM param = 0);
+// A pointer of the program's own kept with a window, null until set: a dialog procedure keeps
+// the object it serves (DialogBox's parameter, WM_INITDIALOG's lParam) with its dialog and reads
+// it back at every later message. Gone with the window; null for a window that is gone.
+void SetWindowData(HWND w, void* data);
+void* GetWindowData(HWND w);
 bool EndDialog(HWND dialog, LRESULT result);
 // Full-screen page: size to the whole screen at (0, 0), bring to front.
 void MakeFullScreen(HWND dialog);

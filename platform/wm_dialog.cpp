@@ -1,4 +1,5 @@
-// Dialogs from templates, their modal loops and menu bars, and message boxes.
+// Dialogs from templates, their modal loops, menu bars and the objects their procedures serve,
+// and message boxes.
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -141,6 +142,15 @@ LRESULT DialogBox(const DialogTemplate& tmpl, HWND owner, WndProc proc, LPARAM p
   }
   RestoreOwner(ownerRef, ownerWasEnabled);
   return result;
+}
+
+void SetWindowData(HWND w, void* data) {
+  if (Window* c = LiveWindow(w)) c->data = data;
+}
+
+void* GetWindowData(HWND w) {
+  Window* c = LiveWindow(w);
+  return c ? c->data : nullptr;
 }
 
 bool EndDialog(HWND dialog, LRESULT result) {

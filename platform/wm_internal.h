@@ -37,6 +37,7 @@ struct Window {
   Window* parent = nullptr;
   std::vector<Window*> children;
   WndProc proc = nullptr;
+  void* data = nullptr;  // the program's own (SetWindowData)
   bool enabled = true;
   bool visible = true;
   // Controls.

@@ -37,7 +37,6 @@ struct AlertState {
   bool alarmOn = false;
   bool closeWhenQuiet = false;
 };
-AlertState* openAlert = nullptr;
 
 int Scaled(int n) { return wm::ScaleToDpi(n, dpiY); }
 
@@ -139,7 +138,7 @@ std::string AlertDistanceSentence() {
 void SetAlarmDurationForTesting(unsigned ms) { alarmDurationMs = ms ? ms : kAlarmDurationMs; }
 
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
-  AlertState* state = openAlert;
+  AlertState* state = ScreenObject<AlertState>(dialog, message, lParam);
   if (!state) return 0;
   if (const auto result = ScreenCloseResult(message, wParam)) {
     Close(*state, *result);
@@ -169,11 +168,8 @@ wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam
 void ShowAlertScreen(wm::HWND owner, AlertEnd end) {
   AlertState state;
   state.closeWhenQuiet = end == AlertEnd::WhenQuiet;
-  AlertState* const outer = openAlert;
-  openAlert = &state;
-  wm::DialogBox(res::Dialog(res::kAlertScreen), owner, AlertScreenProc);
+  RunScreenDialog(res::Dialog(res::kAlertScreen), owner, AlertScreenProc, state);
   Quieten(state, true);
-  openAlert = outer;
   if (end == AlertEnd::ByUser && !wm::QuitRequested() && CaseSummary.nearCount != 0 && AppSettings.downloadMap) {
     ShowMapView(mainWindow);
   }

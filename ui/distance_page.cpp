@@ -20,7 +20,6 @@ struct DistancePage {
   std::optional<PageLook> look;
   PageStep next = PageStep::End;
 };
-DistancePage* page_ = nullptr;
 
 wm::COLORREF DisclaimerColour() { return wm::RGB(255, 0, 0); }
 
@@ -33,21 +32,23 @@ void SetUp(wm::HWND page) {
   wm::CheckDlgButton(page, res::kCheckBox, false);
 }
 
-void Next(wm::HWND page, int command) {
+void Next(DistancePage& state, wm::HWND page, int command) {
   AppSettings.alertDistanceIndex = wm::ListGetCurSel(page, res::kList);
   AppSettings.alertRadius = AlertRadiusForIndex(AppSettings.alertDistanceIndex);
   AppSettings.hideWarning = wm::IsDlgButtonChecked(page, res::kCheckBox) ? 1 : 0;
   SaveSettings();
-  page_->next = PageStep::Location;
+  state.next = PageStep::Location;
   wm::EndDialog(page, command);
 }
 
 wm::LRESULT DistancePageProc(wm::HWND page, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  DistancePage* state = ScreenObject<DistancePage>(page, message, lParam);
+  if (!state) return 0;
   switch (message) {
     case wm::WM_INITDIALOG:
-      page_->look.emplace(std::initializer_list<BodyText>{
-          {res::kTextA, 14, 0, 0, nullptr},
-          {res::kTextB, 12, 0, 0, &DisclaimerColour},
+      state->look.emplace(std::initializer_list<BodyText>{
+          {res::kTextA, 14, nullptr},
+          {res::kTextB, 12, &DisclaimerColour},
       });
       ShowPageFullScreen(page, res::kCancelNextBar, &SetUp);
       return 1;
@@ -55,7 +56,7 @@ wm::LRESULT DistancePageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
       switch (wm::LOWORD(wParam)) {
         case wm::IDOK:
         case res::kCmdDistanceNext:
-          Next(page, static_cast<int>(wm::LOWORD(wParam)));
+          Next(*state, page, static_cast<int>(wm::LOWORD(wParam)));
           return 1;
         case res::kCmdCancel:
           wm::EndDialog(page, res::kCmdCancel);
@@ -64,7 +65,7 @@ wm::LRESULT DistancePageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
           return 0;
       }
     default:
-      return AnswerOtherPageMessage(page_->look ? &*page_->look : nullptr, message, wParam, lParam);
+      return AnswerOtherPageMessage(state->look ? &*state->look : nullptr, message, wParam, lParam);
   }
 }
 
@@ -72,8 +73,6 @@ wm::LRESULT DistancePageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
 
 PageStep RunAlertDistancePage(wm::HWND owner) {
   DistancePage state;
-  page_ = &state;
-  wm::DialogBox(res::Dialog(res::kAlertDistancePage), owner, &DistancePageProc);
-  page_ = nullptr;
+  RunScreenDialog(res::Dialog(res::kAlertDistancePage), owner, &DistancePageProc, state);
   return state.next;
 }

@@ -18,7 +18,6 @@ struct DonationPage {
   PageStep next = PageStep::End;
   bool endChosen = false;
 };
-DonationPage* page_ = nullptr;
 
 void SetUp(wm::HWND page) {
   SetPageHeader(page);
@@ -32,9 +31,11 @@ void ReadBoxes(wm::HWND page) {
 }
 
 wm::LRESULT DonationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  DonationPage* state = ScreenObject<DonationPage>(page, message, lParam);
+  if (!state) return 0;
   switch (message) {
     case wm::WM_INITDIALOG:
-      page_->look.emplace(std::initializer_list<BodyText>{{res::kTextA, 13, 0, 0, nullptr}});
+      state->look.emplace(std::initializer_list<BodyText>{{res::kTextA, 13, nullptr}});
       ShowPageFullScreen(page, res::kBackEndBar, &SetUp);
       return 1;
     case wm::WM_COMMAND:
@@ -43,20 +44,20 @@ wm::LRESULT DonationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
         case res::kCmdEnd:
           ReadBoxes(page);
           SaveSettings();
-          page_->next = PageStep::End;
-          page_->endChosen = true;
+          state->next = PageStep::End;
+          state->endChosen = true;
           wm::EndDialog(page, static_cast<wm::LRESULT>(wm::LOWORD(wParam)));
           return 1;
         case res::kCmdDonationBack:
           ReadBoxes(page);
-          page_->next = PageStep::Download;
+          state->next = PageStep::Download;
           wm::EndDialog(page, res::kCmdDonationBack);
           return 1;
         default:
           return 0;
       }
     default:
-      return AnswerOtherPageMessage(page_->look ? &*page_->look : nullptr, message, wParam, lParam);
+      return AnswerOtherPageMessage(state->look ? &*state->look : nullptr, message, wParam, lParam);
   }
 }
 
@@ -64,9 +65,7 @@ wm::LRESULT DonationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
 
 PageStep RunDonationPage(wm::HWND owner) {
   DonationPage state;
-  page_ = &state;
-  wm::DialogBox(res::Dialog(res::kDonationPage), owner, &DonationPageProc);
-  page_ = nullptr;
+  RunScreenDialog(res::Dialog(res::kDonationPage), owner, &DonationPageProc, state);
   // After the settings are saved and the page has ended; the outcome is not examined.
   if (state.endChosen && AppSettings.donate != 0) browser::OpenUrl(kDonationAddress);
   return state.next;

@@ -38,7 +38,6 @@ struct DownloadPage {
   bool firstEvaluationDone = false;
   PageStep next = PageStep::End;
 };
-DownloadPage* page_ = nullptr;
 
 wm::COLORREF ResultColour() { return CaseSummary.nearCount != 0 ? wm::RGB(255, 0, 0) : wm::RGB(0, 0, 0); }
 
@@ -73,23 +72,23 @@ void ShowAlertOver(wm::HWND page) {
 
 // The page shows the evaluation it finds when that found cases and was made from the present
 // position and alert radius; otherwise it evaluates again (from the local copy when there is one).
-void FirstEvaluation(wm::HWND page) {
+void FirstEvaluation(DownloadPage& state, wm::HWND page) {
   wm::KillTimer(page, FirstEvaluationTimer);
-  page_->firstEvaluationDone = true;
+  state.firstEvaluationDone = true;
   if (CaseSummary.totalCases == 0 || !CaseSummaryIsForSettings()) FetchCaseFeed(page, 0);
   UpdateTexts(page);
 }
 
 // The alert screen shows the distance of the present evaluation: a test pressed before the first
 // evaluation has run makes it run first.
-void TestAlert(wm::HWND page) {
-  if (!page_->firstEvaluationDone) FirstEvaluation(page);
+void TestAlert(DownloadPage& state, wm::HWND page) {
+  if (!state.firstEvaluationDone) FirstEvaluation(state, page);
   ShowAlertOver(page);
 }
 
-void OnTimer(wm::HWND page, wm::WPARAM id) {
+void OnTimer(DownloadPage& state, wm::HWND page, wm::WPARAM id) {
   if (id == FirstEvaluationTimer) {
-    FirstEvaluation(page);
+    FirstEvaluation(state, page);
   } else if (id == DownloadTimer) {
     wm::KillTimer(page, DownloadTimer);
     FetchCaseFeed(page, 1);
@@ -100,42 +99,42 @@ void OnTimer(wm::HWND page, wm::WPARAM id) {
 
 // The first time in a visit that the selection moves above the stored interval, the user is
 // asked whether automatic downloads may cost money; No falls back to "never: manually".
-void OnIntervalList(wm::HWND page) {
-  if (page_->autoDownloadWarned) return;
+void OnIntervalList(DownloadPage& state, wm::HWND page) {
+  if (state.autoDownloadWarned) return;
   if (wm::ListGetCurSel(page, res::kList) <= AppSettings.autoDownloadIndex) return;
-  page_->autoDownloadWarned = true;
+  state.autoDownloadWarned = true;
   if (wm::MessageBox(page, kAutoDownloadQuestion, "Warning!", wm::MB_YESNO | wm::MB_ICONQUESTION) == wm::IDNO) {
     SelectListRow(page, res::kList, 0);
   }
 }
 
-void Leave(wm::HWND page, int command, PageStep next) {
+void Leave(DownloadPage& state, wm::HWND page, int command, PageStep next) {
   wm::KillTimer(page, FirstEvaluationTimer);
   wm::KillTimer(page, DownloadTimer);
   // Saved on Back too: the next automatic start is registered from the stored interval.
   AppSettings.autoDownloadIndex = wm::ListGetCurSel(page, res::kList);
   SaveSettings();
-  page_->next = next;
+  state.next = next;
   wm::EndDialog(page, command);
 }
 
-void OnCommand(wm::HWND page, unsigned id) {
+void OnCommand(DownloadPage& state, wm::HWND page, unsigned id) {
   switch (id) {
     case res::kButtonA:
       wm::SetTimer(page, DownloadTimer, kDownloadDelayMs);
       break;
     case res::kButtonB:
-      TestAlert(page);
+      TestAlert(state, page);
       break;
     case res::kList:
-      OnIntervalList(page);
+      OnIntervalList(state, page);
       break;
     case res::kCmdBack:
-      Leave(page, res::kCmdBack, PageStep::Location);
+      Leave(state, page, res::kCmdBack, PageStep::Location);
       break;
     case wm::IDOK:
     case res::kCmdNext:
-      Leave(page, static_cast<int>(id), PageStep::Donation);
+      Leave(state, page, static_cast<int>(id), PageStep::Donation);
       break;
     default:
       break;
@@ -143,25 +142,27 @@ void OnCommand(wm::HWND page, unsigned id) {
 }
 
 wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  DownloadPage* state = ScreenObject<DownloadPage>(page, message, lParam);
+  if (!state) return 0;
   switch (message) {
     case wm::WM_INITDIALOG:
-      page_->look.emplace(std::initializer_list<BodyText>{
-          {res::kTextA, 14, 0, 0, nullptr},
-          {res::kTextB, 14, 0, 0, &ResultColour},
-          {res::kTimeLine, 13, 0, 0, nullptr},
+      state->look.emplace(std::initializer_list<BodyText>{
+          {res::kTextA, 14, nullptr},
+          {res::kTextB, 14, &ResultColour},
+          {res::kTimeLine, 13, nullptr},
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
-      page_->autoDownloadWarned = false;
+      state->autoDownloadWarned = false;
       wm::SetTimer(page, FirstEvaluationTimer, kFirstEvaluationDelayMs);
       return 1;
     case wm::WM_COMMAND:
-      OnCommand(page, wm::LOWORD(wParam));
+      OnCommand(*state, page, wm::LOWORD(wParam));
       return 1;
     case wm::WM_TIMER:
-      OnTimer(page, wParam);
+      OnTimer(*state, page, wParam);
       return 0;
     default:
-      return AnswerOtherPageMessage(page_->look ? &*page_->look : nullptr, message, wParam, lParam);
+      return AnswerOtherPageMessage(state->look ? &*state->look : nullptr, message, wParam, lParam);
   }
 }
 
@@ -193,8 +194,6 @@ std::string DownloadResultText() {
 
 PageStep RunDownloadPage(wm::HWND owner) {
   DownloadPage state;
-  page_ = &state;
-  wm::DialogBox(res::Dialog(res::kDownloadPage), owner, &DownloadPageProc);
-  page_ = nullptr;
+  RunScreenDialog(res::Dialog(res::kDownloadPage), owner, &DownloadPageProc, state);
   return state.next;
 }

@@ -40,12 +40,10 @@ struct LocationPage {
   std::optional<PageLook> look;
   wm::HWND window = nullptr;
   PageStep next = PageStep::End;
+  // Set by every change of a coordinate edit after the page has opened; Next then stamps the
+  // position with the current time.
+  bool coordinatesEdited = false;
 };
-LocationPage* page_ = nullptr;
-
-// Set by every change of a coordinate edit after the page has opened; Next then stamps the
-// position with the current time.
-bool coordinatesEdited = false;
 
 wm::COLORREF TimeLineColour() { return ReceiverIsOn() ? wm::RGB(0x80, 0x80, 0x80) : wm::RGB(0, 0, 0); }
 
@@ -93,12 +91,12 @@ void ClearStatus(wm::HWND page) {
   wm::SetDlgItemText(page, res::kTimeLine, "");
 }
 
-void OnCoordinateEdit(wm::HWND page, const Axis& axis, unsigned notification) {
+void OnCoordinateEdit(LocationPage& state, wm::HWND page, const Axis& axis, unsigned notification) {
   ClearStatus(page);
   if (notification == wm::EN_SETFOCUS) wm::ShowInputPanel(true);
   if (notification == wm::EN_KILLFOCUS) wm::ShowInputPanel(false);
   if (notification != wm::EN_CHANGE) return;
-  coordinatesEdited = true;
+  state.coordinatesEdited = true;
   // A typed minus sign means south (west); otherwise the boxes stay as the user set them.
   if (wm::GetDlgItemText(page, axis.edit).find('-') != std::string::npos) CheckHemisphere(page, axis, true);
 }
@@ -188,7 +186,7 @@ void StopSearch() {
   StopReceiver();
 }
 
-void Next(wm::HWND page, int command) {
+void Next(LocationPage& state, wm::HWND page, int command) {
   StopSearch();
   double latitude = 0.0, longitude = 0.0;
   bool latitudeTyped = false, longitudeTyped = false;
@@ -203,25 +201,25 @@ void Next(wm::HWND page, int command) {
   AppSettings.lastLatitude = latitude;
   AppSettings.lastLongitude = longitude;
   // The position is stamped as saved now only when an edit changed during the visit and gave it.
-  if (coordinatesEdited && (latitudeTyped || longitudeTyped)) {
+  if (state.coordinatesEdited && (latitudeTyped || longitudeTyped)) {
     double now = 0.0;
     if (clk::SystemTimeToOleDate(clk::RefreshBrokenDownTime().local, &now)) AppSettings.lastDate = now;
   }
   AppSettings.gpsAlways = wm::IsDlgButtonChecked(page, res::kCheckBox) ? 1 : 0;
   SaveSettings();
-  page_->next = PageStep::Download;
+  state.next = PageStep::Download;
   wm::EndDialog(page, command);
 }
 
-void Back(wm::HWND page) {
+void Back(LocationPage& state, wm::HWND page) {
   StopSearch();
-  page_->next = AppSettings.hideWarning != 0 ? PageStep::End : PageStep::AlertDistance;
+  state.next = AppSettings.hideWarning != 0 ? PageStep::End : PageStep::AlertDistance;
   wm::EndDialog(page, res::kCmdBack);
 }
 
-void OnCommand(wm::HWND page, unsigned id, unsigned notification) {
+void OnCommand(LocationPage& state, wm::HWND page, unsigned id, unsigned notification) {
   if (id == res::kLatitudeEdit || id == res::kLongitudeEdit) {
-    OnCoordinateEdit(page, id == res::kLatitudeEdit ? kLatitude : kLongitude, notification);
+    OnCoordinateEdit(state, page, id == res::kLatitudeEdit ? kLatitude : kLongitude, notification);
     return;
   }
   wm::ShowInputPanel(false);
@@ -240,10 +238,10 @@ void OnCommand(wm::HWND page, unsigned id, unsigned notification) {
       break;
     case wm::IDOK:
     case res::kCmdNext:
-      Next(page, static_cast<int>(id));
+      Next(state, page, static_cast<int>(id));
       break;
     case res::kCmdBack:
-      Back(page);
+      Back(state, page);
       break;
     default:
       break;
@@ -251,20 +249,22 @@ void OnCommand(wm::HWND page, unsigned id, unsigned notification) {
 }
 
 wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  LocationPage* state = ScreenObject<LocationPage>(page, message, lParam);
+  if (!state) return 0;
   switch (message) {
     case wm::WM_INITDIALOG:
-      page_->window = page;
-      page_->look.emplace(std::initializer_list<BodyText>{
-          {res::kTextA, 14, 0, 0, nullptr},
-          {res::kTextB, 13, 0, 0, nullptr},
-          {res::kTimeLine, 13, 0, 0, &TimeLineColour},
+      state->window = page;
+      state->look.emplace(std::initializer_list<BodyText>{
+          {res::kTextA, 14, nullptr},
+          {res::kTextB, 13, nullptr},
+          {res::kTimeLine, 13, &TimeLineColour},
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
       gpsStatusWindow = page;
-      coordinatesEdited = false;
+      state->coordinatesEdited = false;
       return 1;
     case wm::WM_COMMAND:
-      OnCommand(page, wm::LOWORD(wParam), wm::HIWORD(wParam));
+      OnCommand(*state, page, wm::LOWORD(wParam), wm::HIWORD(wParam));
       return 1;
     case wm::WM_TIMER:
       RunReceiverTimerStep(wParam);
@@ -275,7 +275,7 @@ wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
       }
       return 1;
     default:
-      return AnswerOtherPageMessage(page_->look ? &*page_->look : nullptr, message, wParam, lParam);
+      return AnswerOtherPageMessage(state->look ? &*state->look : nullptr, message, wParam, lParam);
   }
 }
 
@@ -329,10 +329,8 @@ void ShowFoundPosition(wm::HWND page) {
 
 PageStep RunLocationPage(wm::HWND owner) {
   LocationPage state;
-  page_ = &state;
-  wm::DialogBox(res::Dialog(res::kLocationPage), owner, &LocationPageProc);
+  RunScreenDialog(res::Dialog(res::kLocationPage), owner, &LocationPageProc, state);
   // The receiver is stopped by Next and Back; the closed page no longer hosts its messages.
   if (gpsStatusWindow == state.window) gpsStatusWindow = nullptr;
-  page_ = nullptr;
   return state.next;
 }

@@ -32,10 +32,9 @@ struct BrushDeleter {
 // What one open map view holds; lives in ShowMapView's frame.
 struct MapState {
   wm::HWND dialog = nullptr;
-  PageLook look{{{res::kTextA, 13, 0, 0, CaptionColour}}};
+  PageLook look{{{res::kTextA, 13, CaptionColour}}};
   std::unique_ptr<wm::Bitmap, BitmapDeleter> mapImage;
 };
-MapState* openMap = nullptr;
 
 void LoadStep(MapState& state) {
   wm::KillTimer(state.dialog, MapLoadTimer);
@@ -77,7 +76,7 @@ std::string MapCaption() {
 }
 
 wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
-  MapState* state = openMap;
+  MapState* state = ScreenObject<MapState>(dialog, message, lParam);
   if (!state) return 0;
   wm::LRESULT colour = 0;
   if (AnswerColourRequest(message, wParam, lParam, state->look, &colour)) return colour;
@@ -105,8 +104,5 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
 
 void ShowMapView(wm::HWND owner) {
   MapState state;
-  MapState* const outer = openMap;
-  openMap = &state;
-  wm::DialogBox(res::Dialog(res::kMapView), owner, MapViewProc);
-  openMap = outer;
+  RunScreenDialog(res::Dialog(res::kMapView), owner, MapViewProc, state);
 }

@@ -55,7 +55,7 @@ PageLook::PageLook(std::initializer_list<BodyText> body)
     : titleFont_(CreatePageFont(20, 1, 0, 1)), noticeFont_(CreatePageFont(11, 0, 0, 1)) {
   body_.reserve(body.size());
   for (const BodyText& text : body) {
-    body_.push_back({text, PageFont(CreatePageFont(text.height, text.bold, 0, text.clearType))});
+    body_.push_back({text, PageFont(CreatePageFont(text.height, 0, 0, 0))});
   }
 }
 

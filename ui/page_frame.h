@@ -1,5 +1,5 @@
-// What every screen shares: page fonts scaled to the screen, the full-screen sequence, the
-// header and the colours of static texts.
+// What every screen shares: the object its procedure serves, page fonts scaled to the screen,
+// the full-screen sequence, the header and the colours of static texts.
 #pragma once
 
 #include <initializer_list>
@@ -14,6 +14,19 @@ extern const char* const kMakerNotice;
 
 // style: 0 plain, 1 underlined, 2 struck out, 3 italic.
 wm::HFONT CreatePageFont(int height, int bold, int style, int clearType);
+
+// The object a screen's procedure serves, kept with its window: RunScreenDialog hands it to
+// DialogBox, the procedure keeps it with the window at WM_INITDIALOG and reads it back at every
+// later message. Null for a window that has none.
+template <typename Screen>
+Screen* ScreenObject(wm::HWND window, unsigned message, wm::LPARAM lParam) {
+  if (message == wm::WM_INITDIALOG) wm::SetWindowData(window, reinterpret_cast<void*>(lParam));
+  return static_cast<Screen*>(wm::GetWindowData(window));
+}
+template <typename Screen>
+wm::LRESULT RunScreenDialog(const wm::DialogTemplate& tmpl, wm::HWND owner, wm::WndProc proc, Screen& screen) {
+  return wm::DialogBox(tmpl, owner, proc, reinterpret_cast<wm::LPARAM>(&screen));
+}
 
 // A page's own control set-up, run between the menu bar and the full-screen steps.
 using PageSetUp = void (*)(wm::HWND page);
@@ -32,13 +45,12 @@ struct PageFontDeleter {
 };
 using PageFont = std::unique_ptr<wm::Font, PageFontDeleter>;
 
-// How one body text of a page is drawn: its font and its colour (colour may be null for black;
-// it is asked at every paint, so a colour may follow the page's state).
+// How one body text of a page is drawn: the height of its font, which is never bold and never
+// ClearType, and its colour (colour may be null for black; it is asked at every paint, so a
+// colour may follow the page's state).
 struct BodyText {
   int id;
   int height;
-  int bold;
-  int clearType;
   wm::COLORREF (*colour)();
 };
 

@@ -1,12 +1,9 @@
 #include "ui/pages.h"
 
-#include "app/globals.h"
 #include "settings/settings.h"
 
-void RunSetupPages() {
+void RunSetupPages(wm::HWND owner) {
   PageStep step = AppSettings.hideWarning != 0 ? PageStep::Location : PageStep::AlertDistance;
-  // The first page belongs to the main window; the pages after it have no owner.
-  wm::HWND owner = mainWindow;
   while (step != PageStep::End) {
     switch (step) {
       case PageStep::AlertDistance: step = RunAlertDistancePage(owner); break;

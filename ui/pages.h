@@ -18,9 +18,10 @@ PageStep RunDownloadPage(wm::HWND owner);
 PageStep RunDonationPage(wm::HWND owner);
 
 // The whole set-up, from the first page (the location page when the alert distance page is
-// hidden) until a page ends it. Pages open one after another from this one loop, so going back
-// and forth never nests dialogs.
-void RunSetupPages();
+// hidden) until a page ends it. The first page belongs to owner (the main window, or null for
+// none); the pages after it have no owner. Pages open one after another from this one loop, so
+// going back and forth never nests dialogs.
+void RunSetupPages(wm::HWND owner);
 
 // The location page shows the position the receiver found (stored in AppSettings): the
 // coordinates' absolute values, their hemisphere boxes and "GPS location found".

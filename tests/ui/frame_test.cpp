@@ -75,7 +75,7 @@ TEST_F(FrameTest, FaceFollowsThePlatformType) {
 TEST_F(FrameTest, PageLookFreesItsFonts) {
   const int before = wm::LiveFontCount();
   {
-    PageLook look{{1005, 14, 0, 0, nullptr}, {1007, 12, 0, 0, nullptr}};
+    PageLook look{{1005, 14, nullptr}, {1007, 12, nullptr}};
     EXPECT_EQ(wm::LiveFontCount(), before + 4);  // the header's two and the body's two
   }
   EXPECT_EQ(wm::LiveFontCount(), before);

@@ -1,6 +1,8 @@
 // Modal loops: dialogs and message boxes that nest and end in the right order, owners disabled
-// meanwhile, timers on the user-interface thread, and the quit message ending every loop.
+// meanwhile, the object each dialog serves kept with its window, timers on the user-interface
+// thread, and the quit message ending every loop.
 #include <chrono>
+#include <utility>
 
 #include "tests/wm/wm_fixture.h"
 
@@ -101,6 +103,43 @@ TEST_F(WmTest, NestedLoopsEndInOrder) {
   order.push_back("A returned " + std::to_string(a));
   const std::vector<std::string> expected{"box 6", "B destroyed", "B returned 22", "A destroyed", "A returned 11"};
   EXPECT_EQ(order, expected);
+  EXPECT_EQ(LiveWindowCount(), 0);
+}
+
+// The object a dialog serves, as its procedure keeps it with the window. A tap on the first page
+// opens a second page of the same procedure on top, which is tapped twice and ended.
+struct CountingPage {
+  int taps = 0;
+  HWND window = nullptr;
+  CountingPage* opensOnTap = nullptr;
+};
+
+LRESULT CountingPageProc(HWND w, unsigned m, WPARAM wp, LPARAM lp) {
+  if (m == WM_INITDIALOG) SetWindowData(w, reinterpret_cast<void*>(lp));
+  auto* page = static_cast<CountingPage*>(GetWindowData(w));
+  if (m == WM_INITDIALOG) page->window = w;
+  if (m != WM_COMMAND || LOWORD(wp) != 1015) return 0;
+  ++page->taps;
+  if (CountingPage* next = std::exchange(page->opensOnTap, nullptr)) {
+    for (int i = 0; i < 2; ++i) PostToUi([] { Tap(GetDlgItem(TopWindow(), 1015)); });
+    PostToUi([] { EndDialog(TopWindow(), 0); });
+    DialogBox(Small(200), w, CountingPageProc, reinterpret_cast<LPARAM>(next));
+    EXPECT_EQ(GetWindowData(next->window), nullptr);  // gone with its window
+    EXPECT_EQ(GetWindowData(w), page);
+    EndDialog(w, 0);
+  }
+  return 1;
+}
+
+TEST_F(WmTest, EachDialogReachesItsOwnObjectFromItsWindow) {
+  CountingPage second;
+  CountingPage first{.opensOnTap = &second};
+  PostToUi([] { Tap(GetDlgItem(TopWindow(), 1015)); });
+  DialogBox(Small(100), nullptr, CountingPageProc, reinterpret_cast<LPARAM>(&first));
+  EXPECT_EQ(first.taps, 1);
+  EXPECT_EQ(second.taps, 2);
+  EXPECT_NE(second.window, first.window);
+  EXPECT_EQ(GetWindowData(first.window), nullptr);
   EXPECT_EQ(LiveWindowCount(), 0);
 }
 
