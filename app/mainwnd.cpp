@@ -40,6 +40,8 @@ constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 
+MainRun* run_ = nullptr;
+
 // A run has begun and cancelled the pending start: however it ends, its end registers the next.
 bool runBegun = false;
 
@@ -80,9 +82,9 @@ void WaitForReceiver(wm::HWND window) {
   // Nothing is shown while the receiver searches; the run ends with the position it finds.
   StartReceiver({.status = {},
                  .stopped = {},
-                 .positionFound = [window](const AcceptedPosition&) {
+                 .positionFound = [window](const AcceptedPosition& position) {
                    EndReceiverWait(window);
-                   OnPositionAccepted();
+                   OnPositionAccepted(position, &run_->cases);
                    wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
                  }});
   wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
@@ -99,7 +101,7 @@ void SwitchReceiverOff() {
 void ReceiverGaveUp(wm::HWND window, bool stop) {
   EndReceiverWait(window);
   if (stop) SwitchReceiverOff();
-  CheckStoredPosition();
+  CheckStoredPosition(&run_->cases);
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
 
@@ -138,12 +140,12 @@ bool Run(wm::HWND window) {
   runat::CancelStart(ExecutablePath());
   runBegun = true;
   if (!scheduledRun) {
-    RunSetupPages();
+    RunSetupPages(run_->cases);
   } else if (AppSettings.gpsAlways) {
     WaitForReceiver(window);
     return false;
   } else {
-    CheckStoredPosition();
+    CheckStoredPosition(&run_->cases);
   }
   return true;
 }
@@ -211,12 +213,14 @@ bool IsScheduledCommandLine(int argc, const char* const* argv) {
   return argc == 2 && argv[1] && std::strcmp(argv[1], runat::kScheduledCommandLine) == 0;
 }
 
-void CheckStoredPosition() {
+void CheckStoredPosition(CaseSummary* cases) {
   const auto& s = AppSettings;
   if (!(s.lastLongitude < 200.0 && s.lastLatitude < 200.0 && s.lastDate != 0.0)) return;
-  FetchCaseFeed(mainWindow, 1);
-  if (CaseSummary.nearCount != 0) ShowScheduledAlert();
+  FetchCaseFeed(mainWindow, 1, StoredPosition(), s.alertRadius, cases);
+  if (cases->nearCount != 0) ShowScheduledAlert(*cases);
 }
+
+void AttachMainRun(MainRun* run) { run_ = run; }
 
 void EndReceiverWait(wm::HWND window) {
   wm::KillTimer(window, ReceiverWatchTimer);
@@ -270,12 +274,15 @@ int WinMain(int argc, const char* const* argv) {
   res::RegisterImages();
   SetScreenOnDemand(scheduledRun != 0);
   if (!scheduledRun) wm::OpenScreen(wm::ScreenMode::Window);
+  MainRun run;
+  AttachMainRun(&run);
   mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
   int exitCode = 0;
   if (mainWindow) exitCode = wm::RunMessageLoop();
   // A run that waited for the receiver and was ended by a signal closes here.
   if (wm::IsWindow(mainWindow)) wm::DestroyWindow(mainWindow);
   mainWindow = nullptr;
+  AttachMainRun(nullptr);
   wm::CloseScreen();
   wm::Shutdown();
   return exitCode;

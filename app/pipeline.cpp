@@ -19,29 +19,30 @@ bool screenOnDemand = false;
 
 }  // namespace
 
-void OnPositionAccepted() {
-  if (!scheduledRun) ShowFoundPosition(gpsStatusWindow);
+void OnPositionAccepted(const AcceptedPosition& position, CaseSummary* cases) {
+  const Position found{position.latitude, position.longitude};
+  if (!scheduledRun) ShowFoundPosition(gpsStatusWindow, found);
   SaveSettings();
   if (!scheduledRun) return;
-  FetchCaseFeed(mainWindow, 1);
-  if (CaseSummary.nearCount != 0) ShowScheduledAlert();
+  FetchCaseFeed(mainWindow, 1, found, AppSettings.alertRadius, cases);
+  if (cases->nearCount != 0) ShowScheduledAlert(*cases);
 }
 
 void SetScreenOnDemand(bool onDemand) { screenOnDemand = onDemand; }
 
-void ShowScheduledAlert() {
+void ShowScheduledAlert(const CaseSummary& cases) {
   if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
   if (!screenOnDemand || wm::IsScreenWindowed()) {
-    ShowAlertScreen(mainWindow);
+    ShowAlertScreen(mainWindow, cases);
     return;
   }
   // No display: nobody can tap the screen. The alarm sounds and blinks for its full time, the
   // user is told where a message can reach them, and the run goes on to its end.
-  std::string sentence = AlertDistanceSentence();
+  std::string sentence = AlertDistanceSentence(cases);
   for (char& c : sentence) {
     if (c == '\n') c = ' ';
   }
   std::thread tell([sentence] { notice::TellUser(kMainWindowTitle, sentence); });
-  ShowAlertScreen(mainWindow, AlertEnd::WhenQuiet);
+  ShowAlertScreen(mainWindow, cases, AlertEnd::WhenQuiet);
   tell.join();
 }

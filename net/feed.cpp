@@ -94,18 +94,24 @@ const char* LoadLocalCopy(const std::string& copyPath, dom::Document* document) 
   return failure;
 }
 
-void Evaluate(const dom::Document& document, bool downloaded) {
-  WalkCaseDocument(document);
-  if (downloaded) CaseSummary.receivedTime = clk::RefreshCurrentTime().date;
-  FindClosestCase();
+// Where the fetched feed is measured from, and the summary that takes the result.
+struct Evaluation {
+  Position home;
+  double radius;
+  CaseSummary* summary;
+};
+
+void Evaluate(const dom::Document& document, bool downloaded, const Evaluation& into) {
+  into.summary->Take(EvaluateCases(document, into.home, into.radius));
+  if (downloaded) into.summary->receivedTime = clk::RefreshCurrentTime().date;
 }
 
 // The case feed from the local copy; the failure text, or null.
-const char* EvaluateLocalCopy(const std::string& copyPath) {
+const char* EvaluateLocalCopy(const std::string& copyPath, const Evaluation& into) {
   wm::WaitCursor wait;
   dom::Document document;
   if (const char* failure = LoadLocalCopy(copyPath, &document)) return failure;
-  Evaluate(document, false);
+  Evaluate(document, false, into);
   return nullptr;
 }
 
@@ -125,7 +131,7 @@ http::Response Download(const std::string& copyPath, const struct stat* copy, st
 // The case feed from the service, sent the validators of the local copy (copy is null when
 // there is none); the failure text, or null. A downloaded feed is evaluated even when it cannot
 // be kept as the local copy; that failure is told afterwards.
-const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* copy) {
+const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* copy, const Evaluation& into) {
   wm::WaitCursor wait;
   std::string body;
   http::Response response = Download(copyPath, copy, &body);
@@ -137,7 +143,7 @@ const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* 
     if (LoadLocalCopy(copyPath, &document) == nullptr) {
       const bool renewed = ::utimensat(AT_FDCWD, copyPath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
       if (renewed && !response.etag.empty()) StoreEtag(copyPath, response.etag);
-      Evaluate(document, true);
+      Evaluate(document, true, into);
       return renewed ? nullptr : kSaveFailedText;
     }
     // The copy that was asked about cannot be read: the whole feed, asked without validators.
@@ -152,7 +158,7 @@ const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* 
   if (const char* failure = LoadFailure(document.LoadBuffer(std::move(body)), document)) return failure;
   saved = saved && replacement.Commit();
   if (saved) StoreEtag(copyPath, response.etag);
-  Evaluate(document, true);
+  Evaluate(document, true, into);
   return saved ? nullptr : kSaveFailedText;
 }
 
@@ -164,15 +170,15 @@ void RemoveFeedLeftovers() {
   files::RemoveReplacementLeftovers(EtagPath(copyPath));
 }
 
-void FetchCaseFeed(wm::HWND owner, int freshOnly) {
-  ResetCaseSummary();
+void FetchCaseFeed(wm::HWND owner, int freshOnly, Position home, double radius, CaseSummary* summary) {
+  summary->ClearCounts();
   const std::string copyPath = CopyPath();
   struct stat copy {};
   const bool haveCopy = ::lstat(copyPath.c_str(), &copy) == 0 && !S_ISDIR(copy.st_mode);
   bool useCopy = false;
   if (haveCopy) {
     const double lastWrite = clk::FileTimeToLocalOleDate(copy.st_mtime);
-    CaseSummary.receivedTime = lastWrite;
+    summary->receivedTime = lastWrite;
     const double now = clk::RefreshCurrentTime().date;
     // A copy dated ahead of now by more than a clock's drift was written while the clock was
     // wrong: it is as old as anyone can tell, so stale.
@@ -182,6 +188,8 @@ void FetchCaseFeed(wm::HWND owner, int freshOnly) {
     ShowNetworkFailure(owner, kNoConnectionText);
     return;
   }
-  const char* failure = useCopy ? EvaluateLocalCopy(copyPath) : DownloadAndEvaluate(copyPath, haveCopy ? &copy : nullptr);
+  const Evaluation into{home, radius, summary};
+  const char* failure =
+      useCopy ? EvaluateLocalCopy(copyPath, into) : DownloadAndEvaluate(copyPath, haveCopy ? &copy : nullptr, into);
   if (failure) ShowNetworkFailure(owner, failure);
 }

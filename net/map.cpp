@@ -5,13 +5,11 @@
 #include <memory>
 
 #include "app/globals.h"
-#include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
 #include "platform/dpi.h"
 #include "platform/files.h"
 #include "platform/http.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -66,9 +64,9 @@ class MapWriter {
 
 // Downloads the map; the failure text, or null (also when the map file cannot be written, which
 // is not reported).
-const char* FetchMap() {
+const char* FetchMap(Position closest, Position home) {
   http::Request request;
-  request.url = MapServiceUrl() + MapRequestPath();
+  request.url = MapServiceUrl() + MapRequestPath(closest, home);
   request.userAgent = kMapUserAgent;
   request.noCache = true;
   request.proxy = InternetAccess.accessType == INTERNET_OPEN_TYPE_PROXY ? InternetAccess.proxyName : std::string();
@@ -94,14 +92,14 @@ void RemoveMapLeftovers() { files::RemoveReplacementLeftovers(MapFilePath()); }
 
 int MapImageHeight(int screenHeight, int dpi) { return screenHeight - wm::ScaleToDpi(77, dpi); }
 
-std::string MapRequestPath() {
+std::string MapRequestPath(Position closest, Position home) {
   const int scale = wm::ScaleToDpi(2, dpiY);
   const bool smallMarkers = scale <= 2;
   const int width = wm::ScreenWidth();
   const int height = MapImageHeight(wm::ScreenHeight(), dpiY);
   const auto format = [&](char* out, std::size_t size) {
-    return std::snprintf(out, size, kMapPathFormat, CaseSummary.closestLatitude, CaseSummary.closestLongitude,
-                         smallMarkers ? "smallred" : "red", AppSettings.lastLatitude, AppSettings.lastLongitude,
+    return std::snprintf(out, size, kMapPathFormat, closest.latitude, closest.longitude,
+                         smallMarkers ? "smallred" : "red", home.latitude, home.longitude,
                          smallMarkers ? "smallyellow" : "yellow", width, height);
   };
   const int length = format(nullptr, 0);
@@ -111,7 +109,7 @@ std::string MapRequestPath() {
   return path + kMapKey;
 }
 
-void DownloadMap(wm::HWND owner) {
+void DownloadMap(wm::HWND owner, Position closest, Position home) {
   if (!ConnectInternet()) {
     ShowNetworkFailure(owner, kNoConnectionText);
     return;
@@ -119,7 +117,7 @@ void DownloadMap(wm::HWND owner) {
   const char* failure = nullptr;
   {
     wm::WaitCursor wait;
-    failure = FetchMap();
+    failure = FetchMap(closest, home);
   }
   if (failure) ShowNetworkFailure(owner, failure);
 }

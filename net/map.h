@@ -5,11 +5,12 @@
 #include <string>
 
 #include "platform/wm.h"
+#include "settings/position.h"
 
-// Requests the map sized to the screen below the page header, through the access ConnectInternet
-// found. Only a PNG image from a successful answer replaces the previous map; failures are shown
+// Requests the map of home and the closest case, sized to the screen below the page header,
+// through the access ConnectInternet found. Only a PNG image from a successful answer replaces the previous map; failures are shown
 // in message boxes owned by owner, except in a scheduled run.
-void DownloadMap(wm::HWND owner);
+void DownloadMap(wm::HWND owner, Position closest, Position home);
 // The map file "%sQIRNMAP.PNG" in the program folder.
 std::string MapFilePath();
 // Removes the partly written maps that an interrupted run left behind.
@@ -17,6 +18,6 @@ void RemoveMapLeftovers();
 // The height of the map image: the screen's height below the map view's header (77 pixels at
 // 96 dots per inch, scaled). Not above 0 on a screen too small for the header.
 int MapImageHeight(int screenHeight, int dpi);
-// The request path and query of the static-map service for the current screen, CaseSummary's
-// closest case and the home position.
-std::string MapRequestPath();
+// The request path and query of the static-map service for the current screen, the closest case
+// and the home position.
+std::string MapRequestPath(Position closest, Position home);

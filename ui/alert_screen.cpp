@@ -28,6 +28,8 @@ struct BrushDeleter {
 
 // What one open alert screen holds; lives in ShowAlertScreen's frame.
 struct AlertState {
+  explicit AlertState(const CaseSummary& shown) : cases(shown) {}
+  const CaseSummary& cases;
   wm::HWND dialog = nullptr;
   std::unique_ptr<wm::Brush, BrushDeleter> redBrush;
   PageFont titleFont;
@@ -78,7 +80,7 @@ void SetUp(AlertState& state, wm::HWND dialog) {
   state.sentenceFont.reset(CreatePageFont(16, 1, 0, 1));
   wm::SetDlgItemText(dialog, res::kTextA, "MORVANE");
   wm::SetDlgItemText(dialog, res::kTextB, "TESSVIK");
-  wm::SetDlgItemText(dialog, res::kTimeLine, AlertDistanceSentence());
+  wm::SetDlgItemText(dialog, res::kTimeLine, AlertDistanceSentence(state.cases));
   LayOutTexts(dialog);
   ShowPageFullScreen(dialog, 0);
   state.volumeSaved = vol::GetOutputVolume(&state.savedVolume);
@@ -127,13 +129,13 @@ wm::LRESULT Colours(AlertState& state, wm::WPARAM wParam, wm::LPARAM lParam) {
 
 }  // namespace
 
-std::string AlertDistanceSentence() {
-  if (CaseSummary.nearCount == 0) {
+std::string AlertDistanceSentence(const CaseSummary& cases) {
+  if (cases.nearCount == 0) {
     return UsesKilometres(AppSettings.alertDistanceIndex)
                ? "the closest known flu case\nwas xxx kilometers\nfrom your location"
                : "the closest known flu case\nwas xxx miles\nfrom your location";
   }
-  return CaseDistanceText(kAlertLead, CaseSummary.closestDistance, AppSettings.alertDistanceIndex);
+  return CaseDistanceText(kAlertLead, cases.closestDistance, AppSettings.alertDistanceIndex);
 }
 
 void SetAlarmDurationForTesting(unsigned ms) { alarmDurationMs = ms ? ms : kAlarmDurationMs; }
@@ -166,15 +168,15 @@ wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam
   }
 }
 
-void ShowAlertScreen(wm::HWND owner, AlertEnd end) {
-  AlertState state;
+void ShowAlertScreen(wm::HWND owner, const CaseSummary& cases, AlertEnd end) {
+  AlertState state(cases);
   state.closeWhenQuiet = end == AlertEnd::WhenQuiet;
   AlertState* const outer = openAlert;
   openAlert = &state;
   wm::DialogBox(res::Dialog(res::kAlertScreen), owner, AlertScreenProc);
   Quieten(state, true);
   openAlert = outer;
-  if (end == AlertEnd::ByUser && !wm::QuitRequested() && CaseSummary.nearCount != 0 && AppSettings.downloadMap) {
-    ShowMapView(mainWindow);
+  if (end == AlertEnd::ByUser && !wm::QuitRequested() && cases.nearCount != 0 && AppSettings.downloadMap) {
+    ShowMapView(mainWindow, cases);
   }
 }

@@ -33,6 +33,9 @@ constexpr unsigned kFirstEvaluationDelayMs = 50;
 constexpr unsigned kDownloadDelayMs = 500;
 
 struct DownloadPage {
+  explicit DownloadPage(CaseSummary& kept) : cases(kept) {}
+  // The last evaluation, kept by the set-up between visits of the page.
+  CaseSummary& cases;
   std::optional<PageLook> look;
   bool autoDownloadWarned = false;
   bool firstEvaluationDone = false;
@@ -40,7 +43,7 @@ struct DownloadPage {
 };
 DownloadPage* page_ = nullptr;
 
-wm::COLORREF ResultColour() { return CaseSummary.nearCount != 0 ? wm::RGB(255, 0, 0) : wm::RGB(0, 0, 0); }
+wm::COLORREF ResultColour() { return page_->cases.nearCount != 0 ? wm::RGB(255, 0, 0) : wm::RGB(0, 0, 0); }
 
 template <typename... Args>
 std::string Format(const char* pattern, Args... args) {
@@ -59,15 +62,16 @@ void SetUp(wm::HWND page) {
 
 // The texts describe the last evaluation; after a failed fetch they keep what they showed.
 void UpdateTexts(wm::HWND page) {
-  if (!CaseSummary.evaluated) return;
-  wm::SetDlgItemText(page, res::kTextB, DownloadResultText());
-  if (CaseSummary.receivedTime != 0.0) {
-    wm::SetDlgItemText(page, res::kTimeLine, FormatRelativeTime(ReceivedPhrases, CaseSummary.receivedTime));
+  const CaseSummary& cases = page_->cases;
+  if (!cases.evaluated) return;
+  wm::SetDlgItemText(page, res::kTextB, DownloadResultText(cases));
+  if (cases.receivedTime != 0.0) {
+    wm::SetDlgItemText(page, res::kTimeLine, FormatRelativeTime(ReceivedPhrases, cases.receivedTime));
   }
 }
 
 void ShowAlertOver(wm::HWND page) {
-  ShowAlertScreen(page);
+  ShowAlertScreen(page, page_->cases);
   wm::MakeFullScreen(page);
 }
 
@@ -76,7 +80,10 @@ void ShowAlertOver(wm::HWND page) {
 void FirstEvaluation(wm::HWND page) {
   wm::KillTimer(page, FirstEvaluationTimer);
   page_->firstEvaluationDone = true;
-  if (CaseSummary.totalCases == 0 || !CaseSummaryIsForSettings()) FetchCaseFeed(page, 0);
+  CaseSummary& cases = page_->cases;
+  if (cases.totalCases == 0 || !cases.IsFrom(StoredPosition(), AppSettings.alertRadius)) {
+    FetchCaseFeed(page, 0, StoredPosition(), AppSettings.alertRadius, &cases);
+  }
   UpdateTexts(page);
 }
 
@@ -92,8 +99,8 @@ void OnTimer(wm::HWND page, wm::WPARAM id) {
     FirstEvaluation(page);
   } else if (id == DownloadTimer) {
     wm::KillTimer(page, DownloadTimer);
-    FetchCaseFeed(page, 1);
-    if (CaseSummary.nearCount != 0) ShowAlertOver(page);
+    FetchCaseFeed(page, 1, StoredPosition(), AppSettings.alertRadius, &page_->cases);
+    if (page_->cases.nearCount != 0) ShowAlertOver(page);
     UpdateTexts(page);
   }
 }
@@ -167,8 +174,7 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
 
 }  // namespace
 
-std::string DownloadResultText() {
-  const CaseSummaryRecord& s = CaseSummary;
+std::string DownloadResultText(const CaseSummary& s) {
   const char* suffix = s.totalCases == 1 ? "" : "s";
   std::string text;
   if (s.nearCount == 0) {
@@ -188,8 +194,8 @@ std::string DownloadResultText() {
   return text;
 }
 
-PageStep RunDownloadPage(wm::HWND owner) {
-  DownloadPage state;
+PageStep RunDownloadPage(wm::HWND owner, CaseSummary& cases) {
+  DownloadPage state(cases);
   page_ = &state;
   wm::DialogBox(res::Dialog(res::kDownloadPage), owner, &DownloadPageProc);
   page_ = nullptr;

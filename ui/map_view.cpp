@@ -31,6 +31,8 @@ struct BrushDeleter {
 
 // What one open map view holds; lives in ShowMapView's frame.
 struct MapState {
+  explicit MapState(const CaseSummary& shown) : cases(shown) {}
+  const CaseSummary& cases;
   wm::HWND dialog = nullptr;
   PageLook look{{{res::kTextA, 13, 0, 0, CaptionColour}}};
   std::unique_ptr<wm::Bitmap, BitmapDeleter> mapImage;
@@ -39,11 +41,11 @@ MapState* openMap = nullptr;
 
 void LoadStep(MapState& state) {
   wm::KillTimer(state.dialog, MapLoadTimer);
-  DownloadMap(state.dialog);
+  DownloadMap(state.dialog, state.cases.Closest(), StoredPosition());
   // A map far larger than the screen is no map of the service's: it is refused unread.
   state.mapImage.reset(wm::LoadImageFile(MapFilePath(), kMapSideScreens * wm::ScreenWidth(),
                                          kMapSideScreens * wm::ScreenHeight()));
-  wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption());
+  wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption(state.cases));
   wm::InvalidateRect(state.dialog, false);
 }
 
@@ -71,8 +73,8 @@ void Close(MapState& state, wm::LRESULT result) {
 
 int MapAreaTop() { return wm::ScaleToDpi(77, dpiY); }
 
-std::string MapCaption() {
-  return CaseDistanceText(kMapLead, CaseSummary.closestDistance, AppSettings.alertDistanceIndex) +
+std::string MapCaption(const CaseSummary& cases) {
+  return CaseDistanceText(kMapLead, cases.closestDistance, AppSettings.alertDistanceIndex) +
          FormatRelativeTime(MapSavedPhrases, AppSettings.lastDate);
 }
 
@@ -103,8 +105,8 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
   }
 }
 
-void ShowMapView(wm::HWND owner) {
-  MapState state;
+void ShowMapView(wm::HWND owner, const CaseSummary& cases) {
+  MapState state(cases);
   MapState* const outer = openMap;
   openMap = &state;
   wm::DialogBox(res::Dialog(res::kMapView), owner, MapViewProc);

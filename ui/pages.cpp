@@ -3,7 +3,7 @@
 #include "app/globals.h"
 #include "settings/settings.h"
 
-void RunSetupPages() {
+void RunSetupPages(CaseSummary& cases) {
   PageStep step = AppSettings.hideWarning != 0 ? PageStep::Location : PageStep::AlertDistance;
   // The first page belongs to the main window; the pages after it have no owner.
   wm::HWND owner = mainWindow;
@@ -11,7 +11,7 @@ void RunSetupPages() {
     switch (step) {
       case PageStep::AlertDistance: step = RunAlertDistancePage(owner); break;
       case PageStep::Location: step = RunLocationPage(owner); break;
-      case PageStep::Download: step = RunDownloadPage(owner); break;
+      case PageStep::Download: step = RunDownloadPage(owner, cases); break;
       case PageStep::Donation: step = RunDonationPage(owner); break;
       case PageStep::End: break;
     }

@@ -46,7 +46,7 @@ class RunTest : public ShellTest {
     double closest = 0.0;
     ScreenWatcher watcher([&](wm::HWND top, int id) {
       if (id != res::kAlertScreen) return;
-      closest = CaseSummary.closestDistance;
+      closest = run_.cases.closestDistance;
       wm::Tap(top);
     });
     RunMainWindow();
@@ -115,7 +115,7 @@ TEST_F(RunTest, ScheduledRunWithANearCaseOpensTheAlertScreen) {
   RunMainWindow();
   EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
   EXPECT_EQ(FeedRequests(), 1);
-  EXPECT_EQ(CaseSummary.nearCount, 1);
+  EXPECT_EQ(run_.cases.nearCount, 1);
   // 1.5 km in the miles of the default alert distance.
   EXPECT_EQ(sentence, "the closest known flu case\nwas 0.93 mil\nfrom your location");
   if (atd) ExpectNextStartIn(6.0);
@@ -129,8 +129,8 @@ TEST_F(RunTest, ScheduledRunWithoutANearCaseEndsSilently) {
   RunMainWindow();
   EXPECT_TRUE(watcher.Seen().empty());
   EXPECT_EQ(FeedRequests(), 1);
-  EXPECT_EQ(CaseSummary.totalCases, 1);
-  EXPECT_EQ(CaseSummary.nearCount, 0);
+  EXPECT_EQ(run_.cases.totalCases, 1);
+  EXPECT_EQ(run_.cases.nearCount, 0);
 }
 
 TEST_F(RunTest, AlertWithMapChosenIsFollowedByTheMapView) {

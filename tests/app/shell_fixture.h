@@ -64,6 +64,7 @@ class ShellTest : public pagetest::PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
+    AttachMainRun(&run_);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (folder_ / "audio.raw").c_str(), 1);
     testsupport::WriteFile((folder_ / "QIRNSOUND.WAV").string(), testsupport::SquareWav(300));
@@ -84,6 +85,7 @@ class ShellTest : public pagetest::PageTest {
     setenv("QIRN_MAP_URL", server.Url().c_str(), 1);
   }
   void TearDown() override {
+    AttachMainRun(nullptr);
     SetAlarmDurationForTesting(0);
     vol::SetMixerForTesting({});
     clk::SetClockForTesting({});
@@ -134,6 +136,8 @@ class ShellTest : public pagetest::PageTest {
     return MainWindowProc(w, message, wParam, lParam);
   }
 
+  // The run the main window works on.
+  MainRun run_;
   LoopbackServer server;
   ProxyEnvironment proxies;
   std::vector<Case> cases;

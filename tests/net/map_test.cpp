@@ -42,9 +42,9 @@ class MapTest : public NetFixture {
   void SetUp() override {
     NetFixture::SetUp();
     map_ = ProgramPath("QIRNMAP.PNG");
-    CaseSummary.nearCount = 1;
-    CaseSummary.closestLatitude = -33.9;
-    CaseSummary.closestLongitude = 151.2;
+    summary_.nearCount = 1;
+    summary_.closestLatitude = -33.9;
+    summary_.closestLongitude = 151.2;
     AppSettings.lastLatitude = -33.87;
     AppSettings.lastLongitude = 151.21;
     Answer(MapAnswer{200, kPng});
@@ -107,8 +107,8 @@ TEST_F(MapTest, RequestForTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
     UseScreen(c.screen, c.dpi);
-    EXPECT_EQ(MapRequestPath(), c.expected);
-    DownloadMap(nullptr);
+    EXPECT_EQ(MapRequestPath(summary_.Closest(), StoredPosition()), c.expected);
+    FetchMap();
     const auto seen = service_.Requests();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().target, c.expected);
@@ -129,7 +129,7 @@ TEST_F(MapTest, PngAnswerBecomesTheMap) {
   WriteFile(victim, "the user's own file");
   fs::create_symlink(victim, map_ + ".part");
   const mode_t oldMask = umask(022);
-  DownloadMap(nullptr);
+  FetchMap();
   umask(oldMask);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(map_), kPng);
@@ -164,7 +164,7 @@ TEST_F(MapTest, AnythingButAPngKeepsThePreviousMap) {
     messages_.clear();
     WriteFile(map_, kOldMap);
     Answer(c.answer);
-    DownloadMap(nullptr);
+    FetchMap();
     ExpectReported(kDownloadFailed);
     EXPECT_EQ(ReadFile(map_), kOldMap);
     EXPECT_FALSE(fs::exists(map_ + ".part"));
@@ -199,7 +199,7 @@ TEST_F(MapTest, FailureMessagesAndSilenceInAScheduledRun) {
       setenv("QIRN_MAP_URL", c.service ? c.service : service_.Url().c_str(), 1);
       http::SetSessionFailureForTesting(c.sessionFails);
       Answer(c.answer);
-      DownloadMap(nullptr);
+      FetchMap();
       http::SetSessionFailureForTesting(false);
       ExpectReported(c.message);
       EXPECT_EQ(ReadFile(map_), kOldMap);
@@ -213,7 +213,7 @@ TEST_F(MapTest, MapFileThatCannotBeWrittenFailsSilently) {
   // Neither the program folder nor the user's data folder can be written.
   UseUnwritableProgramFolder();
   ScopedEnv data("XDG_DATA_HOME", (folder_ / "plain" / "data").string());
-  DownloadMap(nullptr);
+  FetchMap();
   EXPECT_TRUE(messages_.empty());
   EXPECT_FALSE(wm::IsWaitCursorShown());
 }
@@ -221,7 +221,7 @@ TEST_F(MapTest, MapFileThatCannotBeWrittenFailsSilently) {
 TEST_F(MapTest, MapInTheUserDataFolderWhenTheProgramFolderIsNotWritable) {
   StartService();
   UseUnwritableProgramFolder();
-  DownloadMap(nullptr);
+  FetchMap();
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(UserDataPath("QIRNMAP.PNG")), kPng);
 }
@@ -232,13 +232,13 @@ TEST_F(MapTest, MapComesThroughTheProxyTheConnectionFound) {
   proxy.Start();
   StartService();
   environment_.UseHttpProxy(proxy.Url());
-  DownloadMap(nullptr);
+  FetchMap();
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(InternetAccess.proxyName, proxy.Url());
   EXPECT_EQ(ReadFile(map_), kPng);
   const auto seen = proxy.Requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].target, service_.Url(MapRequestPath()));
+  EXPECT_EQ(seen[1].target, service_.Url(MapRequestPath(summary_.Closest(), StoredPosition())));
   EXPECT_TRUE(service_.Requests().empty());
 }
 

@@ -12,6 +12,8 @@
 #include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
+#include "net/feed.h"
+#include "net/map.h"
 #include "platform/http.h"
 #include "platform/wm.h"
 #include "settings/settings.h"
@@ -37,12 +39,18 @@ void NetFixture::SetUp() {
   AppSettings = AppSettingsRecord{};
   AppSettings.lastLatitude = 52.52;
   AppSettings.lastLongitude = 13.405;
-  CaseSummary = CaseSummaryRecord{};
+  summary_ = CaseSummary{};
   InternetAccess = InternetAccessRecord{};
   service().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html>probe</html>", "text/html");
   });
 }
+
+void NetFixture::Fetch(int freshOnly) {
+  FetchCaseFeed(nullptr, freshOnly, StoredPosition(), AppSettings.alertRadius, &summary_);
+}
+
+void NetFixture::FetchMap() { DownloadMap(nullptr, summary_.Closest(), StoredPosition()); }
 
 void NetFixture::TearDown() {
   slow_.Open();

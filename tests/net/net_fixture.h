@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geo/cases.h"
 #include "tests/net/loopback.h"
 
 struct ShownMessage {
@@ -39,6 +40,12 @@ class NetFixture : public ::testing::Test {
   // in a scheduled run.
   void ExpectReported(const char* text) const;
 
+  // Fetches the feed as the program does, from the stored position and alert radius into
+  // summary_.
+  void Fetch(int freshOnly);
+  // Downloads the map of summary_'s closest case and the stored position.
+  void FetchMap();
+
   static std::string ReadFile(const std::string& path);
   static void WriteFile(const std::string& path, const std::string& bytes);
   // Sets the file's last-write time that many seconds before now (after it, when negative).
@@ -50,6 +57,7 @@ class NetFixture : public ::testing::Test {
   LoopbackServer service_;
   std::filesystem::path folder_;
   std::vector<ShownMessage> messages_;
+  CaseSummary summary_;
 };
 
 // Sets an environment variable for as long as it lives.

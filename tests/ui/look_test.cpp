@@ -94,9 +94,9 @@ TEST_F(LookTest, LocationPageTimeLineIsGreyWhileTheReceiverRuns) {
 
 TEST_F(LookTest, DownloadPageResultIsRedWhileACaseIsNear) {
   for (const int near : {0, 2}) {
-    CaseSummary.totalCases = 3;
-    CaseSummary.nearCount = near;
-    CaseSummary.closestDistance = 5000.0;
+    summary_.totalCases = 3;
+    summary_.nearCount = near;
+    summary_.closestDistance = 5000.0;
     SummaryFromHere();
     Script script;
     script.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the result text")
@@ -105,7 +105,7 @@ TEST_F(LookTest, DownloadPageResultIsRedWhileACaseIsNear) {
         })
         .Then([] { LeftKey(); });
     script.Start();
-    RunDownloadPage(nullptr);
+    RunDownloadPage(nullptr, summary_);
   }
 }
 
