@@ -3,7 +3,6 @@
 #include <string>
 #include <thread>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "gps/receiver.h"
 #include "net/feed.h"
@@ -19,21 +18,21 @@ bool screenOnDemand = false;
 
 }  // namespace
 
-void OnPositionAccepted(const AcceptedPosition& position, CaseSummary* cases) {
+void OnPositionAccepted(RunContext& run, const AcceptedPosition& position, CaseSummary* cases) {
   const Position found{position.latitude, position.longitude};
-  if (!scheduledRun) ShowFoundPosition(gpsStatusWindow, found);
+  if (!run.Scheduled()) ShowFoundPosition(gpsStatusWindow, found);
   SaveSettings();
-  if (!scheduledRun) return;
-  FetchCaseFeed(mainWindow, 1, found, AppSettings.alertRadius, cases);
-  if (cases->nearCount != 0) ShowScheduledAlert(*cases);
+  if (!run.Scheduled()) return;
+  FetchCaseFeed(run, run.mainWindow, 1, found, AppSettings.alertRadius, cases);
+  if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }
 
 void SetScreenOnDemand(bool onDemand) { screenOnDemand = onDemand; }
 
-void ShowScheduledAlert(const CaseSummary& cases) {
+void ShowScheduledAlert(RunContext& run, const CaseSummary& cases) {
   if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
   if (!screenOnDemand || wm::IsScreenWindowed()) {
-    ShowAlertScreen(mainWindow, cases);
+    ShowAlertScreen(run.mainWindow, run, cases);
     return;
   }
   // No display: nobody can tap the screen. The alarm sounds and blinks for its full time, the
@@ -43,6 +42,6 @@ void ShowScheduledAlert(const CaseSummary& cases) {
     if (c == '\n') c = ' ';
   }
   std::thread tell([sentence] { notice::TellUser(kMainWindowTitle, sentence); });
-  ShowAlertScreen(mainWindow, cases, AlertEnd::WhenQuiet);
+  ShowAlertScreen(run.mainWindow, run, cases, AlertEnd::WhenQuiet);
   tell.join();
 }

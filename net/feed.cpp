@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <new>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
@@ -16,6 +15,7 @@
 #include "platform/dom.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "settings/folders.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr const char* kSaveFailedText = "Saving document locally failed.";
 
 constexpr const char* kFeedUserAgent = "QIRNALERT";
 
-std::string CopyPath() { return DataFile("%sQIRNDATA.kml"); }
+std::string CopyPath(const std::string& programFolder) { return DataFile(programFolder, "%sQIRNDATA.kml"); }
 
 // The ETag of the answer the local copy came from, kept beside the copy.
 std::string EtagPath(const std::string& copyPath) { return copyPath + ".etag"; }
@@ -164,15 +164,16 @@ const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* 
 
 }  // namespace
 
-void RemoveFeedLeftovers() {
-  const std::string copyPath = CopyPath();
+void RemoveFeedLeftovers(const std::string& programFolder) {
+  const std::string copyPath = CopyPath(programFolder);
   files::RemoveReplacementLeftovers(copyPath);
   files::RemoveReplacementLeftovers(EtagPath(copyPath));
 }
 
-void FetchCaseFeed(wm::HWND owner, int freshOnly, Position home, double radius, CaseSummary* summary) {
+void FetchCaseFeed(RunContext& run, wm::HWND owner, int freshOnly, Position home, double radius,
+                   CaseSummary* summary) {
   summary->ClearCounts();
-  const std::string copyPath = CopyPath();
+  const std::string copyPath = CopyPath(run.programFolder);
   struct stat copy {};
   const bool haveCopy = ::lstat(copyPath.c_str(), &copy) == 0 && !S_ISDIR(copy.st_mode);
   bool useCopy = false;
@@ -184,12 +185,12 @@ void FetchCaseFeed(wm::HWND owner, int freshOnly, Position home, double radius, 
     // wrong: it is as old as anyone can tell, so stale.
     useCopy = freshOnly == 0 || (now - lastWrite <= kFreshnessLimit && lastWrite - now <= kFutureTolerance);
   }
-  if (!useCopy && !ConnectInternet()) {
-    ShowNetworkFailure(owner, kNoConnectionText);
+  if (!useCopy && !ConnectInternet(&run.access)) {
+    ShowNetworkFailure(run, owner, kNoConnectionText);
     return;
   }
   const Evaluation into{home, radius, summary};
   const char* failure =
       useCopy ? EvaluateLocalCopy(copyPath, into) : DownloadAndEvaluate(copyPath, haveCopy ? &copy : nullptr, into);
-  if (failure) ShowNetworkFailure(owner, failure);
+  if (failure) ShowNetworkFailure(run, owner, failure);
 }

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "platform/dpi.h"
 #include "platform/led.h"
 #include "platform/sound.h"
 #include "platform/volume.h"
 #include "res/resources.h"
+#include "settings/folders.h"
 #include "settings/settings.h"
 #include "ui/distance_text.h"
 #include "ui/map_view.h"
@@ -28,7 +28,8 @@ struct BrushDeleter {
 
 // What one open alert screen holds; lives in ShowAlertScreen's frame.
 struct AlertState {
-  explicit AlertState(const CaseSummary& shown) : cases(shown) {}
+  AlertState(RunContext& of, const CaseSummary& shown) : run(of), cases(shown) {}
+  RunContext& run;
   const CaseSummary& cases;
   wm::HWND dialog = nullptr;
   std::unique_ptr<wm::Brush, BrushDeleter> redBrush;
@@ -41,7 +42,7 @@ struct AlertState {
 };
 AlertState* openAlert = nullptr;
 
-int Scaled(int n) { return wm::ScaleToDpi(n, dpiY); }
+int Scaled(int n) { return wm::ScaleToDpi(n, wm::ScreenDpi()); }
 
 void LayOutTexts(wm::HWND dialog) {
   const int width = wm::ScreenWidth();
@@ -84,7 +85,7 @@ void SetUp(AlertState& state, wm::HWND dialog) {
   LayOutTexts(dialog);
   ShowPageFullScreen(dialog, 0);
   state.volumeSaved = vol::GetOutputVolume(&state.savedVolume);
-  snd::PlayLooped(ProgramFile("%sQIRNSOUND.WAV"));
+  snd::PlayLooped(ProgramFile(state.run.programFolder, "%sQIRNSOUND.WAV"));
   led::SetNotificationLed(true);
   state.alarmOn = true;
   wm::SetTimer(dialog, BlinkOffTimer, kBlinkMs);
@@ -168,8 +169,8 @@ wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam
   }
 }
 
-void ShowAlertScreen(wm::HWND owner, const CaseSummary& cases, AlertEnd end) {
-  AlertState state(cases);
+void ShowAlertScreen(wm::HWND owner, RunContext& run, const CaseSummary& cases, AlertEnd end) {
+  AlertState state(run, cases);
   state.closeWhenQuiet = end == AlertEnd::WhenQuiet;
   AlertState* const outer = openAlert;
   openAlert = &state;
@@ -177,6 +178,6 @@ void ShowAlertScreen(wm::HWND owner, const CaseSummary& cases, AlertEnd end) {
   Quieten(state, true);
   openAlert = outer;
   if (end == AlertEnd::ByUser && !wm::QuitRequested() && cases.nearCount != 0 && AppSettings.downloadMap) {
-    ShowMapView(mainWindow, cases);
+    ShowMapView(run.mainWindow, run, cases);
   }
 }

@@ -33,7 +33,8 @@ constexpr unsigned kFirstEvaluationDelayMs = 50;
 constexpr unsigned kDownloadDelayMs = 500;
 
 struct DownloadPage {
-  explicit DownloadPage(CaseSummary& kept) : cases(kept) {}
+  DownloadPage(RunContext& of, CaseSummary& kept) : run(of), cases(kept) {}
+  RunContext& run;
   // The last evaluation, kept by the set-up between visits of the page.
   CaseSummary& cases;
   std::optional<PageLook> look;
@@ -71,7 +72,7 @@ void UpdateTexts(wm::HWND page) {
 }
 
 void ShowAlertOver(wm::HWND page) {
-  ShowAlertScreen(page, page_->cases);
+  ShowAlertScreen(page, page_->run, page_->cases);
   wm::MakeFullScreen(page);
 }
 
@@ -82,7 +83,7 @@ void FirstEvaluation(wm::HWND page) {
   page_->firstEvaluationDone = true;
   CaseSummary& cases = page_->cases;
   if (cases.totalCases == 0 || !cases.IsFrom(StoredPosition(), AppSettings.alertRadius)) {
-    FetchCaseFeed(page, 0, StoredPosition(), AppSettings.alertRadius, &cases);
+    FetchCaseFeed(page_->run, page, 0, StoredPosition(), AppSettings.alertRadius, &cases);
   }
   UpdateTexts(page);
 }
@@ -99,7 +100,7 @@ void OnTimer(wm::HWND page, wm::WPARAM id) {
     FirstEvaluation(page);
   } else if (id == DownloadTimer) {
     wm::KillTimer(page, DownloadTimer);
-    FetchCaseFeed(page, 1, StoredPosition(), AppSettings.alertRadius, &page_->cases);
+    FetchCaseFeed(page_->run, page, 1, StoredPosition(), AppSettings.alertRadius, &page_->cases);
     if (page_->cases.nearCount != 0) ShowAlertOver(page);
     UpdateTexts(page);
   }
@@ -194,8 +195,8 @@ std::string DownloadResultText(const CaseSummary& s) {
   return text;
 }
 
-PageStep RunDownloadPage(wm::HWND owner, CaseSummary& cases) {
-  DownloadPage state(cases);
+PageStep RunDownloadPage(wm::HWND owner, RunContext& run, CaseSummary& cases) {
+  DownloadPage state(run, cases);
   page_ = &state;
   wm::DialogBox(res::Dialog(res::kDownloadPage), owner, &DownloadPageProc);
   page_ = nullptr;

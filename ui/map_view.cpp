@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/map.h"
 #include "platform/dpi.h"
@@ -31,7 +30,8 @@ struct BrushDeleter {
 
 // What one open map view holds; lives in ShowMapView's frame.
 struct MapState {
-  explicit MapState(const CaseSummary& shown) : cases(shown) {}
+  MapState(RunContext& of, const CaseSummary& shown) : run(of), cases(shown) {}
+  RunContext& run;
   const CaseSummary& cases;
   wm::HWND dialog = nullptr;
   PageLook look{{{res::kTextA, 13, 0, 0, CaptionColour}}};
@@ -41,9 +41,9 @@ MapState* openMap = nullptr;
 
 void LoadStep(MapState& state) {
   wm::KillTimer(state.dialog, MapLoadTimer);
-  DownloadMap(state.dialog, state.cases.Closest(), StoredPosition());
+  DownloadMap(state.run, state.dialog, state.cases.Closest(), StoredPosition());
   // A map far larger than the screen is no map of the service's: it is refused unread.
-  state.mapImage.reset(wm::LoadImageFile(MapFilePath(), kMapSideScreens * wm::ScreenWidth(),
+  state.mapImage.reset(wm::LoadImageFile(MapFilePath(state.run.programFolder), kMapSideScreens * wm::ScreenWidth(),
                                          kMapSideScreens * wm::ScreenHeight()));
   wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption(state.cases));
   wm::InvalidateRect(state.dialog, false);
@@ -71,7 +71,7 @@ void Close(MapState& state, wm::LRESULT result) {
 
 }  // namespace
 
-int MapAreaTop() { return wm::ScaleToDpi(77, dpiY); }
+int MapAreaTop() { return wm::ScaleToDpi(77, wm::ScreenDpi()); }
 
 std::string MapCaption(const CaseSummary& cases) {
   return CaseDistanceText(kMapLead, cases.closestDistance, AppSettings.alertDistanceIndex) +
@@ -105,8 +105,8 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
   }
 }
 
-void ShowMapView(wm::HWND owner, const CaseSummary& cases) {
-  MapState state(cases);
+void ShowMapView(wm::HWND owner, RunContext& run, const CaseSummary& cases) {
+  MapState state(run, cases);
   MapState* const outer = openMap;
   openMap = &state;
   wm::DialogBox(res::Dialog(res::kMapView), owner, MapViewProc);

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "geo/cases.h"
+#include "net/run_context.h"
 #include "platform/wm.h"
 
-// Opens the map view of the summary's closest case as a modal dialog owned by owner; returns when
-// it has closed.
-void ShowMapView(wm::HWND owner, const CaseSummary& cases);
+// Opens the map view of the summary's closest case as a modal dialog owned by owner, downloading
+// the map for the run; returns when it has closed.
+void ShowMapView(wm::HWND owner, RunContext& run, const CaseSummary& cases);
 
 wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
 

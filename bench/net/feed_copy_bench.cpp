@@ -17,7 +17,6 @@
 #include <random>
 #include <string>
 
-#include "app/globals.h"
 #include "bench/geo/thread_clock.h"
 #include "geo/cases.h"
 #include "net/feed.h"
@@ -87,8 +86,8 @@ bool EvaluateAsTheToolDoes(const std::string& path, CaseSummary* cases) {
   return true;
 }
 
-bool FetchFromTheCopy(CaseSummary* cases) {
-  FetchCaseFeed(nullptr, 0, {kHomeLatitude, kHomeLongitude}, AlertRadiusForIndex(kAlertIndex), cases);
+bool FetchFromTheCopy(RunContext& run, CaseSummary* cases) {
+  FetchCaseFeed(run, nullptr, 0, {kHomeLatitude, kHomeLongitude}, AlertRadiusForIndex(kAlertIndex), cases);
   return cases->totalCases == kPlacemarks;
 }
 
@@ -114,7 +113,8 @@ double Ratio(Duration a, Duration b) {
 
 void BM_FetchFromCopyAgainstToolEvaluation(benchmark::State& state) {
   static const ProgramFolderWithCopy program;
-  programFolder = program.folder();
+  RunContext run;
+  run.programFolder = program.folder();
   CaseSummary fetched, evaluated;
   // The two tasks take turns at going first, so that neither gains from what the other leaves
   // in the page cache or the heap.
@@ -124,7 +124,7 @@ void BM_FetchFromCopyAgainstToolEvaluation(benchmark::State& state) {
     const bool fetchFirst = round++ % 2 == 0;
     for (int i = 0; i < 2; ++i) {
       const bool ok = (i == 0) == fetchFirst
-                          ? Measure([&] { return FetchFromTheCopy(&fetched); }, &fetch)
+                          ? Measure([&] { return FetchFromTheCopy(run, &fetched); }, &fetch)
                           : Measure([&] { return EvaluateAsTheToolDoes(program.copy(), &evaluated); }, &tool);
       if (!ok) state.SkipWithError("the copy does not evaluate");
     }

@@ -67,7 +67,6 @@ TEST_F(AlertTest, TextsAreLaidOutInPixelsOfTheScreen) {
     wm::Shutdown();
     setenv("QIRN_SCREEN", c.screen, 1);
     wm::Init();
-    dpiX = dpiY = wm::ScreenDpi();
     std::vector<wm::Rect> rects;
     std::vector<std::string> texts;
     ScreenWatcher watcher([&](wm::HWND top, int) {
@@ -77,7 +76,7 @@ TEST_F(AlertTest, TextsAreLaidOutInPixelsOfTheScreen) {
       }
       wm::Tap(top);
     });
-    ShowAlertScreen(nullptr, summary_);
+    ShowAlertScreen(nullptr, context_, summary_);
     ASSERT_EQ(rects.size(), 3u);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(rects[i].left, 0);
@@ -118,7 +117,7 @@ TEST_F(AlertTest, AlarmBlinksPlaysAndGoesQuietThenCloseRestoresTheVolume) {
         if (id == res::kAlertScreen && ms >= kCloseMs) wm::Tap(top);
       },
       50);
-  ShowAlertScreen(nullptr, summary_);
+  ShowAlertScreen(nullptr, context_, summary_);
   EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
 
   ASSERT_FALSE(samples.empty());
@@ -173,7 +172,7 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
           break;
       }
     });
-    ShowAlertScreen(nullptr, summary_);
+    ShowAlertScreen(nullptr, context_, summary_);
     // Once the screen has closed the sound is stopped: nothing more reaches the sound device.
     const std::uintmax_t bytesAtClose = testsupport::FileSize((folder_ / "audio.raw").string());
     EXPECT_FALSE(snd::IsPlaying());
@@ -205,7 +204,7 @@ TEST_F(AlertTest, MapViewFollowsOnlyWhenChosenAndACaseIsNear) {
     summary_.nearCount = c.nearCount;
     summary_.closestDistance = 1500;
     ScreenWatcher watcher([](wm::HWND top, int) { wm::Tap(top); });
-    ShowAlertScreen(nullptr, summary_);
+    ShowAlertScreen(nullptr, context_, summary_);
     EXPECT_EQ(watcher.Seen(), c.screens) << c.nearCount << " near, map " << c.downloadMap;
   }
   // The map view closed before its download step downloads nothing.
@@ -221,7 +220,7 @@ TEST_F(AlertTest, MissingSoundFileLeavesTheRestWorking) {
         if (leds.size() == 14) wm::Tap(top);
       },
       100);
-  ShowAlertScreen(nullptr, summary_);
+  ShowAlertScreen(nullptr, context_, summary_);
   EXPECT_FALSE(snd::IsPlaying());
   EXPECT_NE(std::find(leds.begin(), leds.end(), "1"), leds.end());
   EXPECT_NE(std::find(leds.begin(), leds.end(), "0"), leds.end());

@@ -23,7 +23,7 @@ class MapViewTest : public ShellTest {
       }
       wm::Tap(top);
     });
-    ShowMapView(nullptr, summary_);
+    ShowMapView(nullptr, context_, summary_);
     return drawn;
   }
   static int Count(const std::vector<wm::DrawCmd>& cmds, wm::DrawCmd::Op op) {
@@ -66,11 +66,10 @@ TEST_F(MapViewTest, MapIsStretchedBelowTheHeaderWithAFrame) {
     wm::Shutdown();
     setenv("QIRN_SCREEN", screen, 1);
     wm::Init();
-    dpiX = dpiY = wm::ScreenDpi();
     summary_.nearCount = 1;
     summary_.closestDistance = 1500;
     const auto drawn = DrawnMapView();
-    const int top = dpiY == 96 ? 77 : 154;
+    const int top = wm::ScreenDpi() == 96 ? 77 : 154;
     const wm::Rect area{0, top, wm::ScreenWidth(), wm::ScreenHeight()};
     auto same = [&](const wm::Rect& r) {
       return r.left == area.left && r.top == area.top && r.right == area.right && r.bottom == area.bottom;
@@ -138,7 +137,7 @@ TEST_F(MapViewTest, MapViewsInARowKeepNothingOfEachOther) {
       drawn = wm::RenderNow();
       wm::Tap(top);
     });
-    ShowMapView(nullptr, summary_);
+    ShowMapView(nullptr, context_, summary_);
     EXPECT_TRUE(drawn);
     EXPECT_EQ(wm::LiveBitmapCount(), bitmaps);
     ASSERT_TRUE(wm::RenderNow());

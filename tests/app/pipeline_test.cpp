@@ -28,7 +28,7 @@ class PipelineTest : public ShellTest {
         gpsStatusWindow = top;
         reader = std::thread([this, &handled, latitude, longitude] {
           wm::PostToUi([this, &handled, latitude, longitude] {
-            OnPositionAccepted({latitude, longitude, AppSettings.lastDate}, &summary_);
+            OnPositionAccepted(context_, {latitude, longitude, AppSettings.lastDate}, &summary_);
             handled = true;
           });
         });
@@ -88,7 +88,7 @@ TEST_F(PipelineTest, InteractiveRunFillsTheLocationPageAndStoresThePosition) {
 }
 
 TEST_F(PipelineTest, ScheduledRunFetchesAndAlertsOnlyForANearCase) {
-  scheduledRun = 1;
+  context_.mode = RunMode::Scheduled;
   struct Case {
     const char* what;
     std::vector<shelltest::Case> feed;

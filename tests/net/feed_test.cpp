@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "platform/clock.h"
@@ -297,7 +296,7 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
   for (const int scheduled : {0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (scheduled ? ", scheduled" : ""));
-      scheduledRun = scheduled;
+      run_.mode = scheduled ? RunMode::Scheduled : RunMode::Interactive;
       messages_.clear();
       WriteFile(copy_, kLocalFeed);
       SetAge(copy_, 61 * 60);
@@ -370,7 +369,7 @@ TEST_F(FeedTest, DownloadThatCannotBeSavedIsStillEvaluated) {
     for (const int scheduled : {0, 1}) {
       SCOPED_TRACE(std::string(folder) + (scheduled ? ", scheduled" : ""));
       UseProgramFolder(folder_ / folder);
-      scheduledRun = scheduled;
+      run_.mode = scheduled ? RunMode::Scheduled : RunMode::Interactive;
       messages_.clear();
       EarlierEvaluation();
       Fetch(1);
@@ -451,10 +450,10 @@ TEST_F(FeedTest, UnreadableCopyIsFetchedWhole) {
 TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough) {
   StartService();
   ASSERT_EQ(mkfifo(copy_.c_str(), 0600), 0);
-  scheduledRun = 1;
+  run_.mode = RunMode::Scheduled;
   Fetch(1);  // just made: fresh, and read
   EXPECT_EQ(summary_.totalCases, 0);
-  scheduledRun = 0;
+  run_.mode = RunMode::Interactive;
   Fetch(0);
   ExpectReported(kFindFailed);
   messages_.clear();
@@ -482,7 +481,7 @@ TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough)
   // What an interrupted write leaves is removed at the next start; the links are not ours.
   WriteFile(copy_ + ".partAb12Cd34", "half a feed");
   WriteFile(copy_ + ".etag.partEf56Gh78", "\"v");
-  RemoveFeedLeftovers();
+  RemoveFeedLeftovers(run_.programFolder);
   EXPECT_FALSE(fs::exists(copy_ + ".partAb12Cd34"));
   EXPECT_FALSE(fs::exists(copy_ + ".etag.partEf56Gh78"));
   EXPECT_TRUE(fs::exists(copy_));
@@ -499,7 +498,7 @@ TEST_F(FeedTest, DownloadGoesThroughTheProxy) {
   Fetch(1);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(summary_.totalCases, 2);
-  EXPECT_EQ(InternetAccess.accessType, INTERNET_OPEN_TYPE_PROXY);
+  EXPECT_EQ(run_.access.accessType, INTERNET_OPEN_TYPE_PROXY);
   const auto seen = proxy.Requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].target, service_.Url("/cases.kml"));

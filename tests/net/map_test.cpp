@@ -8,7 +8,6 @@
 
 #include <mutex>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "platform/http.h"
@@ -71,10 +70,9 @@ class MapTest : public NetFixture {
     std::lock_guard lock(mutex_);
     return answer_;
   }
-  void UseScreen(const char* screen, int dpi) {
+  void UseScreen(const char* screen) {
     setenv("QIRN_SCREEN", screen, 1);
     wm::Init();
-    dpiX = dpiY = dpi;
   }
 
   std::string map_;
@@ -106,7 +104,8 @@ TEST_F(MapTest, RequestForTheScreen) {
   StartService();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
-    UseScreen(c.screen, c.dpi);
+    UseScreen(c.screen);
+    ASSERT_EQ(wm::ScreenDpi(), c.dpi);
     EXPECT_EQ(MapRequestPath(summary_.Closest(), StoredPosition()), c.expected);
     FetchMap();
     const auto seen = service_.Requests();
@@ -141,7 +140,7 @@ TEST_F(MapTest, PngAnswerBecomesTheMap) {
   EXPECT_FALSE(wm::IsWaitCursorShown());
 
   WriteFile(map_ + ".partQr12St34", "half a map");
-  RemoveMapLeftovers();
+  RemoveMapLeftovers(run_.programFolder);
   EXPECT_FALSE(fs::exists(map_ + ".partQr12St34"));
   EXPECT_EQ(ReadFile(map_), kPng);
 }
@@ -192,7 +191,7 @@ TEST_F(MapTest, FailureMessagesAndSilenceInAScheduledRun) {
   for (const int scheduled : {0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (scheduled ? ", scheduled" : ""));
-      scheduledRun = scheduled;
+      run_.mode = scheduled ? RunMode::Scheduled : RunMode::Interactive;
       messages_.clear();
       WriteFile(map_, kOldMap);
       setenv("QIRN_PROBE_URL", c.probe ? c.probe : service_.Url("/").c_str(), 1);
@@ -234,7 +233,7 @@ TEST_F(MapTest, MapComesThroughTheProxyTheConnectionFound) {
   environment_.UseHttpProxy(proxy.Url());
   FetchMap();
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(InternetAccess.proxyName, proxy.Url());
+  EXPECT_EQ(run_.access.proxyName, proxy.Url());
   EXPECT_EQ(ReadFile(map_), kPng);
   const auto seen = proxy.Requests();
   ASSERT_EQ(seen.size(), 2u);

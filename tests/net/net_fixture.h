@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geo/cases.h"
+#include "net/run_context.h"
 #include "tests/net/loopback.h"
 
 struct ShownMessage {
@@ -40,8 +41,8 @@ class NetFixture : public ::testing::Test {
   // in a scheduled run.
   void ExpectReported(const char* text) const;
 
-  // Fetches the feed as the program does, from the stored position and alert radius into
-  // summary_.
+  // Fetches the feed as the program does, for run_, from the stored position and alert radius
+  // into summary_.
   void Fetch(int freshOnly);
   // Downloads the map of summary_'s closest case and the stored position.
   void FetchMap();
@@ -57,6 +58,8 @@ class NetFixture : public ::testing::Test {
   LoopbackServer service_;
   std::filesystem::path folder_;
   std::vector<ShownMessage> messages_;
+  // The run the operations work for: interactive, with the fixture's program folder.
+  RunContext run_;
   CaseSummary summary_;
 };
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <thread>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/feed.h"
 #include "net/map.h"

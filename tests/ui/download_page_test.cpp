@@ -73,7 +73,7 @@ TEST_F(DownloadPageTest, ShowsTheLastEvaluationWithoutFetching) {
       })
       .Then([] { RightKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr, summary_), PageStep::Donation);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Donation);
   EXPECT_TRUE(boxes_.empty()) << "no fetch, so no connection message";
   EXPECT_EQ(Stored().autoDownloadIndex, 1);
 }
@@ -109,7 +109,7 @@ TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
       })
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr, summary_), PageStep::Location);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Location);
   EXPECT_EQ(AppSettings.autoDownloadIndex, 3) << "Back keeps the interval";
   EXPECT_EQ(Stored().autoDownloadIndex, 3) << "and stores it, as the next automatic start is registered from it";
 
@@ -124,7 +124,7 @@ TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
       })
       .Then([] { Command(wm::IDOK); });
   again.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr, summary_), PageStep::Donation);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Donation);
   EXPECT_EQ(Stored().autoDownloadIndex, 4);
 }
 
@@ -145,7 +145,7 @@ TEST_F(DownloadPageTest, TestAlertOpensTheAlertScreenOverThePage) {
       })
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr, summary_), PageStep::Location);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Location);
 }
 
 TEST_F(DownloadPageTest, FirstEvaluationFromTheLocalCopyThenDownloadWithTheAlert) {
@@ -181,7 +181,7 @@ TEST_F(DownloadPageTest, FirstEvaluationFromTheLocalCopyThenDownloadWithTheAlert
       .Then([] { EXPECT_EQ(Text(res::kTextB), kResult); })
       .Then([] { RightKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr, summary_), PageStep::Donation);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Donation);
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -223,7 +223,7 @@ TEST_F(DownloadPageTest, ChangedPositionOrRadiusIsEvaluatedAgain) {
         })
         .Then([] { LeftKey(); });
     script.Start();
-    RunDownloadPage(nullptr, summary_);
+    RunDownloadPage(nullptr, context_, summary_);
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(sentence, "the closest known flu case\nwas 1.50 kilometer\nfrom your location");
     EXPECT_TRUE(boxes_.empty());
@@ -254,7 +254,7 @@ TEST_F(DownloadPageTest, FetchWithoutCasesReplacesTheTexts) {
       })
       .Then([] { RightKey(); });
   script.Start();
-  RunDownloadPage(nullptr, summary_);
+  RunDownloadPage(nullptr, context_, summary_);
   EXPECT_TRUE(script.Finished());
   EXPECT_TRUE(boxes_.empty());
 }

@@ -69,8 +69,8 @@ class GalleryTest : public PageTest {
     ASSERT_TRUE(wm::SaveScreenshot((Folder() / file).string()));
   }
   // Steps that show a network failure over the open screen, draw it and close it.
-  static void ShootFailure(Script& script, const char* text, const std::string& name) {
-    script.Then([text] { ShowNetworkFailure(Page(), text); });
+  void ShootFailure(Script& script, const char* text, const std::string& name) {
+    script.Then([this, text] { ShowNetworkFailure(context_, Page(), text); });
     script.Then([name] { Shoot(name); }).Then([] { wm::PressKey(wm::VK_RETURN); });
   }
   static void Status(const char* text, int state) {
@@ -148,7 +148,7 @@ TEST_F(GalleryTest, EveryScreen) {
   ShootFailure(download, "Saving document locally failed.", "download-not-saved");
   download.Then([] { wm::EndDialog(Page(), 0); });
   download.Start();
-  RunDownloadPage(nullptr, summary_);
+  RunDownloadPage(nullptr, context_, summary_);
 
   Script donation;
   donation.Then([] { Shoot("donation"); }).Then([] { wm::EndDialog(Page(), 0); });
@@ -169,7 +169,7 @@ TEST_F(GalleryTest, EveryScreen) {
     const std::string name = a.name;
     alert.Then([name] { Shoot(name); }).Then([] { wm::EndDialog(Page(), 0); });
     alert.Start();
-    ShowAlertScreen(nullptr, summary_);
+    ShowAlertScreen(nullptr, context_, summary_);
   }
 
   AppSettings.alertDistanceIndex = 3;
@@ -187,7 +187,7 @@ TEST_F(GalleryTest, EveryScreen) {
   ShootFailure(map, "Map downloading failed.", "map-download-failed");
   map.Then([] { wm::EndDialog(Page(), 0); });
   map.Start();
-  ShowMapView(nullptr, summary_);
+  ShowMapView(nullptr, context_, summary_);
 
   EXPECT_EQ(shots_, 24);
   std::printf("screens of %dx%d@%d: %s\n", wm::ScreenWidth(), wm::ScreenHeight(), wm::ScreenDpi(),

@@ -34,7 +34,7 @@ TEST_F(KeyboardTest, EscapeIsCancelOrBackOnTheSetUpPages) {
     PageStep step;
   } pages[] = {
       {"alert distance", [] { return RunAlertDistancePage(nullptr); }, PageStep::End},
-      {"download", [this] { return RunDownloadPage(nullptr, summary_); }, PageStep::Location},
+      {"download", [this] { return RunDownloadPage(nullptr, context_, summary_); }, PageStep::Location},
       {"map and donation", [] { return RunDonationPage(nullptr); }, PageStep::Download},
   };
   for (const Page& p : pages) {
@@ -102,7 +102,7 @@ TEST_F(KeyboardTest, EscapeClosesTheAlertScreenAndTheMapView) {
       .Then([&seen] { seen.push_back(wm::GetTemplateId(Page())); })
       .Then([] { Escape(); });
   script.Start();
-  ShowAlertScreen(nullptr, summary_);
+  ShowAlertScreen(nullptr, context_, summary_);
   EXPECT_TRUE(script.Finished());
   EXPECT_EQ(seen, (std::vector<int>{res::kAlertScreen, res::kMapView}));
   EXPECT_EQ(wm::TopWindow(), nullptr);

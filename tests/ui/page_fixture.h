@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/globals.h"
 #include "geo/cases.h"
+#include "net/run_context.h"
 #include "platform/registry.h"
 #include "platform/wm.h"
 #include "res/resources.h"
@@ -122,11 +122,9 @@ class PageTest : public ::testing::Test {
       const std::string name = "QIRN_COM" + std::to_string(i);
       setenv(name.c_str(), (folder_ / ("no-such-port" + std::to_string(i))).c_str(), 1);
     }
-    programFolder = folder_.string() + "/";
-    mainWindow = nullptr;
-    scheduledRun = 0;
+    context_ = RunContext{};
+    context_.programFolder = folder_.string() + "/";
     wm::Init();
-    dpiX = dpiY = wm::ScreenDpi();
     res::RegisterImages();
     AppSettings = AppSettingsRecord{};
     summary_ = CaseSummary{};
@@ -194,6 +192,8 @@ class PageTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::vector<Box> boxes_;
+  // The run the pages and screens work for: interactive, with the test's program folder.
+  RunContext context_;
   // The last evaluation of the case feed, handed to the pages and screens that show it.
   CaseSummary summary_;
   std::deque<int> answers_;

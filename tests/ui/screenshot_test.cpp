@@ -66,7 +66,7 @@ TEST_F(ScreenshotTest, EveryPage) {
       .Then([] { Tap(res::kNorthBox); })
       .Then([] { RightKey(); });
   script.Start();
-  RunSetupPages(summary_);
+  RunSetupPages(context_, summary_);
   EXPECT_TRUE(script.Finished());
 }
 

@@ -304,12 +304,12 @@ TEST_P(TextFitTest, EveryStaticTextOfEveryScreenIsDrawnWhole) {
   Check([] { RunAlertDistancePage(nullptr); }, res::kAlertDistancePage, none);
   Check([] { RunLocationPage(nullptr); }, res::kLocationPage,
         {{res::kTextB, ReceiverTexts()}, {res::kTimeLine, RelativePhrases(SavedPhrases)}});
-  Check([this] { RunDownloadPage(nullptr, summary_); }, res::kDownloadPage,
+  Check([this] { RunDownloadPage(nullptr, context_, summary_); }, res::kDownloadPage,
         {{res::kTextB, ResultTexts()}, {res::kTimeLine, RelativePhrases(ReceivedPhrases)}});
   Check([] { RunDonationPage(nullptr); }, res::kDonationPage, none);
   summary_.nearCount = 6;
-  Check([this] { ShowAlertScreen(nullptr, summary_); }, res::kAlertScreen, {{res::kTimeLine, AlertSentences()}});
-  Check([this] { ShowMapView(nullptr, summary_); }, res::kMapView, {{res::kTextA, MapCaptions()}});
+  Check([this] { ShowAlertScreen(nullptr, context_, summary_); }, res::kAlertScreen, {{res::kTimeLine, AlertSentences()}});
+  Check([this] { ShowMapView(nullptr, context_, summary_); }, res::kMapView, {{res::kTextA, MapCaptions()}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TextFitTest,
