@@ -23,7 +23,7 @@ void OnPositionAccepted(RunContext& run, const AcceptedPosition& position, CaseS
   if (!run.Scheduled()) ShowFoundPosition(gpsStatusWindow, found);
   SaveSettings();
   if (!run.Scheduled()) return;
-  FetchCaseFeed(run, run.mainWindow, 1, found, AppSettings.alertRadius, cases);
+  FetchCaseFeed(run, run.mainWindow, CopyAge::FreshOnly, found, AppSettings.alertRadius, cases);
   if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }
 

@@ -170,7 +170,7 @@ void RemoveFeedLeftovers(const std::string& programFolder) {
   files::RemoveReplacementLeftovers(EtagPath(copyPath));
 }
 
-void FetchCaseFeed(RunContext& run, wm::HWND owner, int freshOnly, Position home, double radius,
+void FetchCaseFeed(RunContext& run, wm::HWND owner, CopyAge age, Position home, double radius,
                    CaseSummary* summary) {
   summary->ClearCounts();
   const std::string copyPath = CopyPath(run.programFolder);
@@ -183,7 +183,7 @@ void FetchCaseFeed(RunContext& run, wm::HWND owner, int freshOnly, Position home
     const double now = clk::RefreshCurrentTime().date;
     // A copy dated ahead of now by more than a clock's drift was written while the clock was
     // wrong: it is as old as anyone can tell, so stale.
-    useCopy = freshOnly == 0 || (now - lastWrite <= kFreshnessLimit && lastWrite - now <= kFutureTolerance);
+    useCopy = age == CopyAge::Any || (now - lastWrite <= kFreshnessLimit && lastWrite - now <= kFutureTolerance);
   }
   if (!useCopy && !ConnectInternet(&run.access)) {
     ShowNetworkFailure(run, owner, kNoConnectionText);

@@ -16,14 +16,17 @@ inline constexpr double kFutureTolerance = 5.0 / 1440.0;
 // The largest feed accepted, downloaded or read from the local copy.
 inline constexpr std::size_t kFeedMaxBytes = dom::kMaxDocumentBytes;
 
+// Which local copy of the feed a fetch takes: any there is, or only a fresh one.
+enum class CopyAge { Any, FreshOnly };
+
 // Clears the summary's counts, takes the feed from the local copy QIRNDATA.kml in the run's data
-// folder (always when freshOnly is 0, else only when at most an hour old) or downloads it (sending the
-// copy's validators; a 304 answer renews the copy), saves a download as the new local copy, and
-// evaluates it from home with the alert radius into the summary. Only a document whose root is
-// kml is a feed. Failures are shown in message boxes owned by owner, except in a scheduled run;
-// a download that cannot be saved is evaluated first. A connection it makes records its access in
-// the run.
-void FetchCaseFeed(RunContext& run, wm::HWND owner, int freshOnly, Position home, double radius,
+// folder (any there is, or with CopyAge::FreshOnly only when at most an hour old) or downloads it
+// (sending the copy's validators; a 304 answer renews the copy), saves a download as the new
+// local copy, and evaluates it from home with the alert radius into the summary. Only a document
+// whose root is kml is a feed. Failures are shown in message boxes owned by owner, except in a
+// scheduled run; a download that cannot be saved is evaluated first. A connection it makes
+// records its access in the run.
+void FetchCaseFeed(RunContext& run, wm::HWND owner, CopyAge age, Position home, double radius,
                    CaseSummary* summary);
 // Removes the partly written copies and ETag files that an interrupted run left behind in the
 // data folder of the program folder.

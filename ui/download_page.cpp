@@ -83,7 +83,7 @@ void FirstEvaluation(wm::HWND page) {
   page_->firstEvaluationDone = true;
   CaseSummary& cases = page_->cases;
   if (cases.totalCases == 0 || !cases.IsFrom(StoredPosition(), AppSettings.alertRadius)) {
-    FetchCaseFeed(page_->run, page, 0, StoredPosition(), AppSettings.alertRadius, &cases);
+    FetchCaseFeed(page_->run, page, CopyAge::Any, StoredPosition(), AppSettings.alertRadius, &cases);
   }
   UpdateTexts(page);
 }
@@ -100,7 +100,7 @@ void OnTimer(wm::HWND page, wm::WPARAM id) {
     FirstEvaluation(page);
   } else if (id == DownloadTimer) {
     wm::KillTimer(page, DownloadTimer);
-    FetchCaseFeed(page_->run, page, 1, StoredPosition(), AppSettings.alertRadius, &page_->cases);
+    FetchCaseFeed(page_->run, page, CopyAge::FreshOnly, StoredPosition(), AppSettings.alertRadius, &page_->cases);
     if (page_->cases.nearCount != 0) ShowAlertOver(page);
     UpdateTexts(page);
   }

@@ -87,7 +87,7 @@ bool EvaluateAsTheToolDoes(const std::string& path, CaseSummary* cases) {
 }
 
 bool FetchFromTheCopy(RunContext& run, CaseSummary* cases) {
-  FetchCaseFeed(run, nullptr, 0, {kHomeLatitude, kHomeLongitude}, AlertRadiusForIndex(kAlertIndex), cases);
+  FetchCaseFeed(run, nullptr, CopyAge::Any, {kHomeLatitude, kHomeLongitude}, AlertRadiusForIndex(kAlertIndex), cases);
   return cases->totalCases == kPlacemarks;
 }
 

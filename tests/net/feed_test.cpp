@@ -149,13 +149,13 @@ class FeedTest : public NetFixture {
 TEST_F(FeedTest, UsableLocalCopyAvoidsTheNetwork) {
   struct Case {
     const char* name;
-    int freshOnly;
+    CopyAge copyAge;
     long age;  // seconds
   };
   const Case cases[] = {
-      {"any age when not fresh only", 0, 7 * 24 * 3600},
-      {"59 minutes", 1, 59 * 60},
-      {"a few minutes ahead of the clock", 1, -4 * 60},
+      {"any age when not fresh only", CopyAge::Any, 7 * 24 * 3600},
+      {"59 minutes", CopyAge::FreshOnly, 59 * 60},
+      {"a few minutes ahead of the clock", CopyAge::FreshOnly, -4 * 60},
   };
   StartService();
   setenv("QIRN_PROBE_URL", "http://127.0.0.1:1/", 1);  // a connection attempt would fail
@@ -164,7 +164,7 @@ TEST_F(FeedTest, UsableLocalCopyAvoidsTheNetwork) {
     WriteFile(copy_, kLocalFeed);
     SetAge(copy_, c.age);
     EarlierEvaluation();
-    Fetch(c.freshOnly);
+    Fetch(c.copyAge);
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(summary_.totalCases, 3);
     EXPECT_EQ(summary_.nearCount, 3);
@@ -183,7 +183,7 @@ TEST_F(FeedTest, StaleCopyIsReplacedByADownload) {
   ASSERT_EQ(::stat(copy_.c_str(), &before), 0);
   EarlierEvaluation();
 
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(summary_.totalCases, 2);
   EXPECT_EQ(summary_.nearCount, 1);
@@ -206,14 +206,14 @@ TEST_F(FeedTest, StaleCopyIsReplacedByADownload) {
 
 TEST_F(FeedTest, NotModifiedRenewsTheLocalCopy) {
   StartService();
-  Fetch(1);  // no copy yet: downloaded, with its ETag kept
+  Fetch(CopyAge::FreshOnly);  // no copy yet: downloaded, with its ETag kept
   ASSERT_TRUE(messages_.empty());
   const std::string saved = ReadFile(copy_);
   SetAge(copy_, 2 * 3600);
   summary_.receivedTime = 0.0;
   EarlierEvaluation();
 
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   const auto seen = service_.Requests();
   ASSERT_EQ(seen.size(), 4u);
@@ -227,7 +227,7 @@ TEST_F(FeedTest, NotModifiedRenewsTheLocalCopy) {
   EXPECT_EQ(ReadFile(copy_), saved);
   EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v7\"");
 
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_EQ(service_.Requests().size(), 4u);
 }
 
@@ -237,20 +237,20 @@ TEST_F(FeedTest, CopyInTheUserDataFolderWhenTheProgramFolderIsNotWritable) {
   StartService();
   UseUnwritableProgramFolder();
   const std::string copy = UserDataPath("QIRNDATA.kml");
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   EXPECT_FALSE(ReadFile(copy).empty());
   EXPECT_EQ(ReadFile(copy + ".etag"), "\"v7\"");
 
   SetAge(copy, 2 * 3600);
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   const auto seen = service_.Requests();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[3].Header("If-None-Match"), "\"v7\"");
   EXPECT_NEAR(LastWriteDate(copy), Now(), kOneMinute);
 
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(service_.Requests().size(), 4u);
   EXPECT_EQ(summary_.totalCases, 2);
@@ -262,7 +262,7 @@ TEST_F(FeedTest, RedirectAndCompressedAnswersAreFollowed) {
     SCOPED_TRACE(path);
     fs::remove(copy_);
     UseFeed(path);
-    Fetch(1);
+    Fetch(CopyAge::FreshOnly);
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(summary_.totalCases, 2);
     EXPECT_EQ(summary_.nearCount, 1);
@@ -311,7 +311,7 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
       http::SetSessionFailureForTesting(c.sessionFails);
       EarlierEvaluation();
 
-      Fetch(1);
+      Fetch(CopyAge::FreshOnly);
       http::SetSessionFailureForTesting(false);
       ExpectReported(c.message);
       EXPECT_FALSE(wm::IsWaitCursorShown());
@@ -332,7 +332,7 @@ TEST_F(FeedTest, AnswerWhoseTreeExceedsItsBoundIsAFormatFailure) {
   UseFeed("/bomb.kml");
   WriteFile(copy_, kLocalFeed);
   SetAge(copy_, 61 * 60);
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   ExpectReported(kFormatFailed);
   EXPECT_EQ(summary_.totalCases, 0);
   EXPECT_EQ(ReadFile(copy_), kLocalFeed);
@@ -341,7 +341,7 @@ TEST_F(FeedTest, AnswerWhoseTreeExceedsItsBoundIsAFormatFailure) {
 TEST_F(FeedTest, NoCopyAndNoNetwork) {
   setenv("QIRN_PROBE_URL", "http://127.0.0.1:1/", 1);
   EarlierEvaluation();
-  Fetch(0);
+  Fetch(CopyAge::Any);
   ExpectReported(kNoConnection);
   EXPECT_EQ(summary_.totalCases, 0);
   EXPECT_EQ(summary_.nearCount, 0);
@@ -351,7 +351,7 @@ TEST_F(FeedTest, NoCopyAndNoNetwork) {
 TEST_F(FeedTest, UnreadableLocalCopy) {
   StartService();
   WriteFile(copy_, "this is not a case document");
-  Fetch(0);
+  Fetch(CopyAge::Any);
   ExpectReported(kFormatFailed);
   EXPECT_EQ(summary_.totalCases, 0);
   EXPECT_TRUE(service_.Requests().empty());
@@ -372,7 +372,7 @@ TEST_F(FeedTest, DownloadThatCannotBeSavedIsStillEvaluated) {
       run_.mode = scheduled ? RunMode::Scheduled : RunMode::Interactive;
       messages_.clear();
       EarlierEvaluation();
-      Fetch(1);
+      Fetch(CopyAge::FreshOnly);
       ExpectReported(kSaveFailed);
       EXPECT_EQ(summary_.totalCases, 2);
       EXPECT_EQ(summary_.nearCount, 1);
@@ -388,11 +388,12 @@ TEST_F(FeedTest, DownloadThatCannotBeSavedIsStillEvaluated) {
 // young it looks, unless any age is taken.
 TEST_F(FeedTest, CopyDatedAheadOfTheClockIsStale) {
   StartService();
-  for (const int freshOnly : {1, 0}) {
+  for (const CopyAge copyAge : {CopyAge::FreshOnly, CopyAge::Any}) {
+    const bool freshOnly = copyAge == CopyAge::FreshOnly;
     SCOPED_TRACE(freshOnly);
     WriteFile(copy_, kLocalFeed);
     SetAge(copy_, -3600);
-    Fetch(freshOnly);
+    Fetch(copyAge);
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(summary_.totalCases, freshOnly ? 2 : 3);
   }
@@ -409,12 +410,12 @@ TEST_F(FeedTest, CopyIsTheFeedAsReceivedAndReadsBack) {
   });
   StartService();
   UseFeed("/quotes.kml");
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(summary_.nearCount, 1);
   EXPECT_TRUE(ReadFile(copy_) == quotes);
   summary_ = CaseSummary{};
-  Fetch(0);
+  Fetch(CopyAge::Any);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(summary_.totalCases, 1);
   EXPECT_EQ(summary_.nearCount, 1);
@@ -432,7 +433,7 @@ TEST_F(FeedTest, UnreadableCopyIsFetchedWhole) {
     WriteFile(copy_ + ".etag", "\"v8\"");
     SetAge(copy_, 2 * 3600);
     const std::size_t before = FeedRequests();
-    Fetch(1);
+    Fetch(CopyAge::FreshOnly);
     EXPECT_TRUE(messages_.empty());
     EXPECT_EQ(summary_.totalCases, 2);
     EXPECT_EQ(ReadFile(copy_), kServiceFeed);
@@ -451,10 +452,10 @@ TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough)
   StartService();
   ASSERT_EQ(mkfifo(copy_.c_str(), 0600), 0);
   run_.mode = RunMode::Scheduled;
-  Fetch(1);  // just made: fresh, and read
+  Fetch(CopyAge::FreshOnly);  // just made: fresh, and read
   EXPECT_EQ(summary_.totalCases, 0);
   run_.mode = RunMode::Interactive;
-  Fetch(0);
+  Fetch(CopyAge::Any);
   ExpectReported(kFindFailed);
   messages_.clear();
 
@@ -465,7 +466,7 @@ TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough)
   fs::create_symlink(victim, copy_ + ".part");
   fs::create_symlink(victim, copy_ + ".etag.part");
   const mode_t oldMask = umask(022);
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   umask(oldMask);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(summary_.totalCases, 2);
@@ -495,7 +496,7 @@ TEST_F(FeedTest, DownloadGoesThroughTheProxy) {
   proxy.Start();
   StartService();
   environment_.UseHttpProxy(proxy.Url());
-  Fetch(1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(summary_.totalCases, 2);
   EXPECT_EQ(run_.access.accessType, INTERNET_OPEN_TYPE_PROXY);

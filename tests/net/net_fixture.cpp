@@ -43,8 +43,8 @@ void NetFixture::SetUp() {
   });
 }
 
-void NetFixture::Fetch(int freshOnly) {
-  FetchCaseFeed(run_, nullptr, freshOnly, StoredPosition(), AppSettings.alertRadius, &summary_);
+void NetFixture::Fetch(CopyAge age) {
+  FetchCaseFeed(run_, nullptr, age, StoredPosition(), AppSettings.alertRadius, &summary_);
 }
 
 void NetFixture::FetchMap() { DownloadMap(run_, nullptr, summary_.Closest(), StoredPosition()); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geo/cases.h"
+#include "net/feed.h"
 #include "net/run_context.h"
 #include "tests/net/loopback.h"
 
@@ -43,7 +44,7 @@ class NetFixture : public ::testing::Test {
 
   // Fetches the feed as the program does, for run_, from the stored position and alert radius
   // into summary_.
-  void Fetch(int freshOnly);
+  void Fetch(CopyAge age);
   // Downloads the map of summary_'s closest case and the stored position.
   void FetchMap();
 

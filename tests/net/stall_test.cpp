@@ -65,7 +65,7 @@ class StallTest : public NetFixture {
       setenv(variable, silent_.Url(c.stalls == Step::Feed ? "/cases.kml" : "").c_str(), 1);
     }
     if (c.stalls == Step::Map) return [this] { FetchMap(); };
-    return [this] { Fetch(1); };
+    return [this] { Fetch(CopyAge::FreshOnly); };
   }
 
   // The feed's copy and the map are as they were, and nothing was left beside them.
