@@ -279,8 +279,11 @@ int WinMain(int argc, const char* const* argv) {
   }
   ReadAlarmDuration();
   res::RegisterImages();
-  SetScreenOnDemand(run.Scheduled());
-  if (!run.Scheduled()) wm::OpenScreen(wm::ScreenMode::Window);
+  if (run.Scheduled()) {
+    run.screen = ScreenOpening::WithTheAlert;
+  } else {
+    wm::OpenScreen(wm::ScreenMode::Window);
+  }
   run.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
   int exitCode = 0;
   if (run.mainWindow) exitCode = wm::RunMessageLoop();

@@ -12,12 +12,6 @@
 #include "ui/alert_screen.h"
 #include "ui/pages.h"
 
-namespace {
-
-bool screenOnDemand = false;
-
-}  // namespace
-
 void OnPositionAccepted(RunContext& run, const AcceptedPosition& position, CaseSummary* cases) {
   const Position found{position.latitude, position.longitude};
   if (!run.Scheduled()) ShowFoundPosition(gpsStatusWindow, found);
@@ -27,11 +21,10 @@ void OnPositionAccepted(RunContext& run, const AcceptedPosition& position, CaseS
   if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }
 
-void SetScreenOnDemand(bool onDemand) { screenOnDemand = onDemand; }
-
 void ShowScheduledAlert(RunContext& run, const CaseSummary& cases) {
-  if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
-  if (!screenOnDemand || wm::IsScreenWindowed()) {
+  const bool onDemand = run.screen == ScreenOpening::WithTheAlert;
+  if (onDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
+  if (!onDemand || wm::IsScreenWindowed()) {
     ShowAlertScreen(run.mainWindow, run, cases);
     return;
   }

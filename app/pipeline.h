@@ -11,11 +11,8 @@
 // The main window's receiver reports here.
 void OnPositionAccepted(RunContext& run, const AcceptedPosition& position, CaseSummary* cases);
 
-// Whether the screen opens only with the alert (a scheduled start) rather than being open from
-// the start; set by the entry.
-void SetScreenOnDemand(bool onDemand);
-// The alert screen of a scheduled run, for the summary's closest case. The program's screen opens only now, so that a scheduled
-// check that finds nothing shows nothing at all. When no display can be opened, the alarm sounds
-// and blinks for its full time, the user is told by a desktop notification (or on standard error
-// and in the system log), and the screen closes by itself so that the run ends.
+// The alert screen of a scheduled run, for the summary's closest case. A run whose screen opens
+// with the alert opens it now. When no display can be opened, the alarm sounds and blinks for its
+// full time, the user is told by a desktop notification (or on standard error and in the system
+// log), and the screen closes by itself so that the run ends.
 void ShowScheduledAlert(RunContext& run, const CaseSummary& cases);

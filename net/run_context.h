@@ -15,8 +15,13 @@ inline constexpr const char* kMainWindowTitle = "Morvane Tessvik";
 // line "AppRunAtTime"), when message boxes and status texts stay silent.
 enum class RunMode { Interactive, Scheduled };
 
+// When the program's screen opens: at the start, or only with the alert of a scheduled start, so
+// that a scheduled check that finds nothing shows nothing at all.
+enum class ScreenOpening { AtStart, WithTheAlert };
+
 struct RunContext {
   RunMode mode = RunMode::Interactive;
+  ScreenOpening screen = ScreenOpening::AtStart;
   // The main window; none while the run inside its creation takes place.
   wm::HWND mainWindow = nullptr;
   // The folder of the running executable, ending in "/".
