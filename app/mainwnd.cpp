@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "app/globals.h"
 #include "app/pipeline.h"
 #include "app/schedule.h"
 #include "geo/cases.h"
@@ -24,6 +23,7 @@
 #include "platform/render.h"
 #include "platform/runat.h"
 #include "res/resources.h"
+#include "settings/folders.h"
 #include "settings/settings.h"
 #include "ui/alert_screen.h"
 #include "ui/pages.h"
@@ -40,6 +40,8 @@ constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 
+MainRun run_;
+
 // A run has begun and cancelled the pending start: however it ends, its end registers the next.
 bool runBegun = false;
 
@@ -52,7 +54,7 @@ constexpr auto kGiveWayPoll = std::chrono::milliseconds(100);
 constexpr const char* kBusyText =
     "An automatic check of Morvane Tessvik is running. Please start the program again when it has ended.";
 
-std::string ExecutablePath() { return ProgramFile("%sQIRNALERT.exe"); }
+std::string ExecutablePath() { return ProgramFile(run_.context->programFolder, "%sQIRNALERT.exe"); }
 
 // The folder of the running executable, symlinks resolved, ending in "/".
 std::string ExecutableFolder() {
@@ -66,13 +68,11 @@ std::string ExecutableFolder() {
 }
 
 void Prepare() {
-  programFolder = ExecutableFolder();
-  dpiX = wm::ScreenDpi();
-  dpiY = wm::ScreenDpi();
+  run_.context->programFolder = ExecutableFolder();
   clk::RefreshCurrentTime();
   // Only one instance runs: what a write of ours left unfinished is from a run that ended early.
-  RemoveFeedLeftovers();
-  RemoveMapLeftovers();
+  RemoveFeedLeftovers(run_.context->programFolder);
+  RemoveMapLeftovers(run_.context->programFolder);
 }
 
 void WaitForReceiver(wm::HWND window) {
@@ -80,9 +80,9 @@ void WaitForReceiver(wm::HWND window) {
   // Nothing is shown while the receiver searches; the run ends with the position it finds.
   StartReceiver({.status = {},
                  .stopped = {},
-                 .positionFound = [window](const AcceptedPosition&) {
+                 .positionFound = [window](const AcceptedPosition& position) {
                    EndReceiverWait(window);
-                   OnPositionAccepted();
+                   OnPositionAccepted(*run_.context, position, run_.cases);
                    wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
                  }});
   wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
@@ -99,7 +99,7 @@ void SwitchReceiverOff() {
 void ReceiverGaveUp(wm::HWND window, bool stop) {
   EndReceiverWait(window);
   if (stop) SwitchReceiverOff();
-  CheckStoredPosition();
+  CheckStoredPosition(*run_.context, run_.cases);
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
 
@@ -116,8 +116,10 @@ void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
 // An interactive start asked a scheduled run that waits for the receiver to end its wait: it
 // checks the stored position as on a time-out and ends, and the interactive start follows.
 void GiveWay() {
-  if (scheduledRun && mainWindow && gpsStatusWindow == mainWindow && wm::IsWindow(mainWindow)) {
-    ReceiverGaveUp(mainWindow, true);
+  const RunContext* run = run_.context;
+  if (run && run->Scheduled() && run->mainWindow && gpsStatusWindow == run->mainWindow &&
+      wm::IsWindow(run->mainWindow)) {
+    ReceiverGaveUp(run->mainWindow, true);
   }
 }
 
@@ -137,13 +139,13 @@ bool Run(wm::HWND window) {
   LoadSettings();
   runat::CancelStart(ExecutablePath());
   runBegun = true;
-  if (!scheduledRun) {
-    RunSetupPages(mainWindow);
+  if (!run_.context->Scheduled()) {
+    RunSetupPages(*run_.context, *run_.cases);
   } else if (AppSettings.gpsAlways) {
     WaitForReceiver(window);
     return false;
   } else {
-    CheckStoredPosition();
+    CheckStoredPosition(*run_.context, run_.cases);
   }
   return true;
 }
@@ -211,12 +213,14 @@ bool IsScheduledCommandLine(int argc, const char* const* argv) {
   return argc == 2 && argv[1] && std::strcmp(argv[1], runat::kScheduledCommandLine) == 0;
 }
 
-void CheckStoredPosition() {
+void CheckStoredPosition(RunContext& run, CaseSummary* cases) {
   const auto& s = AppSettings;
   if (!(s.lastLongitude < 200.0 && s.lastLatitude < 200.0 && s.lastDate != 0.0)) return;
-  FetchCaseFeed(mainWindow, 1);
-  if (CaseSummary.nearCount != 0) ShowScheduledAlert();
+  FetchCaseFeed(run, run.mainWindow, CopyAge::FreshOnly, StoredPosition(), s.alertRadius, cases);
+  if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }
+
+void AttachMainRun(MainRun run) { run_ = run; }
 
 void EndReceiverWait(wm::HWND window) {
   wm::KillTimer(window, ReceiverWatchTimer);
@@ -256,26 +260,37 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
 }
 
 int WinMain(int argc, const char* const* argv) {
-  scheduledRun = IsScheduledCommandLine(argc, argv) ? 1 : 0;
+  RunContext run;
+  run.mode = IsScheduledCommandLine(argc, argv) ? RunMode::Scheduled : RunMode::Interactive;
+  CaseSummary cases;
+  AttachMainRun({&run, &cases});
   // Before any thread starts: a signal ends the run as closing its screen does.
   const wm::EndOnSignals signals(GiveWay);
-  if (!wm::ClaimWindowClass(kMainClassName) && (scheduledRun || !TakeOverFromScheduledRun())) return 0;
-  wm::SetClassNote(kMainClassName, scheduledRun ? kScheduledNote : kInteractiveNote);
+  if (!wm::ClaimWindowClass(kMainClassName) && (run.Scheduled() || !TakeOverFromScheduledRun())) {
+    AttachMainRun({});
+    return 0;
+  }
+  wm::SetClassNote(kMainClassName, run.Scheduled() ? kScheduledNote : kInteractiveNote);
   wm::Init();
   if (!ScreenFits()) {
     wm::Shutdown();
+    AttachMainRun({});
     return 0;
   }
   ReadAlarmDuration();
   res::RegisterImages();
-  SetScreenOnDemand(scheduledRun != 0);
-  if (!scheduledRun) wm::OpenScreen(wm::ScreenMode::Window);
-  mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
+  if (run.Scheduled()) {
+    run.screen = ScreenOpening::WithTheAlert;
+  } else {
+    wm::OpenScreen(wm::ScreenMode::Window);
+  }
+  run.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
   int exitCode = 0;
-  if (mainWindow) exitCode = wm::RunMessageLoop();
+  if (run.mainWindow) exitCode = wm::RunMessageLoop();
   // A run that waited for the receiver and was ended by a signal closes here.
-  if (wm::IsWindow(mainWindow)) wm::DestroyWindow(mainWindow);
-  mainWindow = nullptr;
+  if (wm::IsWindow(run.mainWindow)) wm::DestroyWindow(run.mainWindow);
+  run.mainWindow = nullptr;
+  AttachMainRun({});
   wm::CloseScreen();
   wm::Shutdown();
   return exitCode;

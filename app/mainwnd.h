@@ -2,7 +2,8 @@
 // whole run.
 #pragma once
 
-#include "app/globals.h"
+#include "geo/cases.h"
+#include "net/run_context.h"
 #include "platform/wm.h"
 
 inline constexpr const char* kMainClassName = "QIRNALERT_CLASS";
@@ -14,11 +15,19 @@ bool IsScheduledCommandLine(int argc, const char* const* argv);
 // give way and follows it, or tells the user why it cannot.
 int WinMain(int argc, const char* const* argv);
 
+// What the main window works on while it lives: the run and its last evaluation of the case
+// feed. WinMain attaches its own.
+struct MainRun {
+  RunContext* context = nullptr;
+  CaseSummary* cases = nullptr;
+};
+void AttachMainRun(MainRun run);
+
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
 
 // The scheduled check of the stored position: when a position and its date are stored, fetch the
-// feed (fresh only) and open the alert screen when a case is near.
-void CheckStoredPosition();
+// feed (fresh only), evaluate it into cases and open the alert screen when a case is near.
+void CheckStoredPosition(RunContext& run, CaseSummary* cases);
 
 // A scheduled run that waits for the receiver: the position has arrived, so the receiver's watch
 // ends and the run closes once the position has been handled.

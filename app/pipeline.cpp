@@ -3,7 +3,6 @@
 #include <string>
 #include <thread>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "gps/receiver.h"
 #include "net/feed.h"
@@ -13,35 +12,29 @@
 #include "ui/alert_screen.h"
 #include "ui/pages.h"
 
-namespace {
-
-bool screenOnDemand = false;
-
-}  // namespace
-
-void OnPositionAccepted() {
-  if (!scheduledRun) ShowFoundPosition(gpsStatusWindow);
+void OnPositionAccepted(RunContext& run, const AcceptedPosition& position, CaseSummary* cases) {
+  const Position found{position.latitude, position.longitude};
+  if (!run.Scheduled()) ShowFoundPosition(gpsStatusWindow, found);
   SaveSettings();
-  if (!scheduledRun) return;
-  FetchCaseFeed(mainWindow, 1);
-  if (CaseSummary.nearCount != 0) ShowScheduledAlert();
+  if (!run.Scheduled()) return;
+  FetchCaseFeed(run, run.mainWindow, CopyAge::FreshOnly, found, AppSettings.alertRadius, cases);
+  if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }
 
-void SetScreenOnDemand(bool onDemand) { screenOnDemand = onDemand; }
-
-void ShowScheduledAlert() {
-  if (screenOnDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
-  if (!screenOnDemand || wm::IsScreenWindowed()) {
-    ShowAlertScreen(mainWindow);
+void ShowScheduledAlert(RunContext& run, const CaseSummary& cases) {
+  const bool onDemand = run.screen == ScreenOpening::WithTheAlert;
+  if (onDemand && !wm::IsScreenOpen()) wm::OpenScreen(wm::ScreenMode::Window);
+  if (!onDemand || wm::IsScreenWindowed()) {
+    ShowAlertScreen(run.mainWindow, run, cases);
     return;
   }
   // No display: nobody can tap the screen. The alarm sounds and blinks for its full time, the
   // user is told where a message can reach them, and the run goes on to its end.
-  std::string sentence = AlertDistanceSentence();
+  std::string sentence = AlertDistanceSentence(cases);
   for (char& c : sentence) {
     if (c == '\n') c = ' ';
   }
   std::thread tell([sentence] { notice::TellUser(kMainWindowTitle, sentence); });
-  ShowAlertScreen(mainWindow, AlertEnd::WhenQuiet);
+  ShowAlertScreen(run.mainWindow, run, cases, AlertEnd::WhenQuiet);
   tell.join();
 }

@@ -9,7 +9,6 @@
 
 #include "geo/cases.h"
 #include "platform/dom.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -34,26 +33,23 @@ constexpr Home kHomes[] = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const Home& home = kHomes[(data[0] >> 1) % std::size(kHomes)];
-  AppSettings.lastLatitude = home.latitude;
-  AppSettings.lastLongitude = home.longitude;
-  AppSettings.alertRadius = home.radius;
-  ResetCaseSummary();
+  CaseWalk walk({home.latitude, home.longitude}, home.radius);
 
   std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] & 1) {
-    EvaluateCoordinates(bytes);
+    walk.EvaluateCoordinates(bytes);
   } else {
     dom::Document document;
-    if (document.LoadBuffer(std::move(bytes)) == dom::LoadResult::Ok) WalkCaseDocument(document);
+    if (document.LoadBuffer(std::move(bytes)) == dom::LoadResult::Ok) walk.Walk(document);
   }
-  FindClosestCase();
+  const CaseSummary cases = walk.Finish();
 
-  Check(CaseSummary.keptCount >= 0 && CaseSummary.keptCount <= kMaxKeptCount);
-  Check(CaseSummary.nearCount >= CaseSummary.keptCount);
-  Check(CaseSummary.totalCases >= 0);
-  if (CaseSummary.nearCount > 0) {
-    Check(CaseSummary.closestDistance >= 0.0 && CaseSummary.closestDistance < home.radius);
-    Check(std::fabs(CaseSummary.closestLatitude) <= 90.0);
+  Check(cases.keptCount >= 0 && cases.keptCount <= kMaxKeptCount);
+  Check(cases.nearCount >= cases.keptCount);
+  Check(cases.totalCases >= 0);
+  if (cases.nearCount > 0) {
+    Check(cases.closestDistance >= 0.0 && cases.closestDistance < home.radius);
+    Check(std::fabs(cases.closestLatitude) <= 90.0);
   }
   return 0;
 }

@@ -8,9 +8,6 @@
 #include <string>
 
 #include "geo/geodesic.h"
-#include "settings/settings.h"
-
-CaseSummaryRecord CaseSummary;
 
 namespace {
 
@@ -132,20 +129,40 @@ bool CertainlyFar(double homeLatitude, double homeLongitude, double latitude, do
   return arc > radius + 1.0;
 }
 
-// The closest near case that found no slot because the table was full: the walk goes on
-// measuring after the 99th near case, and the closest case is the closest of all of them. It
-// belongs to the walk in progress only while the table is full.
-NearCase closestWithoutSlot;
+}  // namespace
 
-void ForgetCaseWithoutSlot() { closestWithoutSlot = NearCase{}; }
+void CaseSummary::ClearCounts() {
+  totalCases = 0;
+  nearCount = 0;
+  keptCount = 0;
+  evaluated = false;
+}
 
-void NoteCaseWithoutSlot(const NearCase& nearCase) {
-  if (closestWithoutSlot.distance < 0.0 || nearCase.distance < closestWithoutSlot.distance) {
-    closestWithoutSlot = nearCase;
+void CaseSummary::Take(const CaseSummary& walk) {
+  const CaseSummary earlier = *this;
+  *this = walk;
+  receivedTime = earlier.receivedTime;
+  if (walk.nearCount == 0) {
+    closestDistance = earlier.closestDistance;
+    closestLatitude = earlier.closestLatitude;
+    closestLongitude = earlier.closestLongitude;
   }
 }
 
-void EvaluatePoint(const dom::Node& point) {
+bool CaseSummary::IsFrom(Position home, double radius) const {
+  return evaluated && evaluatedLatitude == home.latitude && evaluatedLongitude == home.longitude &&
+         evaluatedRadius == radius;
+}
+
+CaseWalk::CaseWalk(Position home, double radius) : home_(home), radius_(radius) {}
+
+void CaseWalk::NoteCaseWithoutSlot(const NearCase& nearCase) {
+  if (closestWithoutSlot_.distance < 0.0 || nearCase.distance < closestWithoutSlot_.distance) {
+    closestWithoutSlot_ = nearCase;
+  }
+}
+
+void CaseWalk::EvaluatePoint(const dom::Node& point) {
   const dom::Node coordinates = point.FirstChild();
   if (!coordinates || !coordinates.IsElement("coordinates")) return;
   const std::string_view direct = coordinates.DirectText();
@@ -154,28 +171,18 @@ void EvaluatePoint(const dom::Node& point) {
   } else {
     EvaluateCoordinates(coordinates.Text());
   }
-  ++CaseSummary.totalCases;
-}
-
-}  // namespace
-
-void ResetCaseSummary() {
-  CaseSummary.totalCases = 0;
-  CaseSummary.nearCount = 0;
-  CaseSummary.keptCount = 0;
-  CaseSummary.evaluated = false;
-  ForgetCaseWithoutSlot();
+  ++summary_.totalCases;
 }
 
 // The feed is read as it is laid out by the case service:
 //   <kml><Document><Placemark>…<Point><coordinates>lon,lat,alt</coordinates></Point>…
 // Only Placemarks that are children of the root's first child are reached, and only a Point whose
 // first child is its coordinates counts as a case.
-void WalkCaseDocument(const dom::Document& document) {
-  CaseSummary.evaluated = true;
-  CaseSummary.evaluatedLatitude = AppSettings.lastLatitude;
-  CaseSummary.evaluatedLongitude = AppSettings.lastLongitude;
-  CaseSummary.evaluatedRadius = AppSettings.alertRadius;
+void CaseWalk::Walk(const dom::Document& document) {
+  summary_.evaluated = true;
+  summary_.evaluatedLatitude = home_.latitude;
+  summary_.evaluatedLongitude = home_.longitude;
+  summary_.evaluatedRadius = radius_;
   const dom::Node root = document.SelectRoot("kml");
   if (!root) return;
   const dom::Node container = root.FirstChild();
@@ -188,9 +195,8 @@ void WalkCaseDocument(const dom::Document& document) {
   }
 }
 
-void EvaluateCoordinates(std::string_view text) {
-  if (CaseSummary.keptCount < kMaxKeptCount) ForgetCaseWithoutSlot();
-  NearCase& slot = CaseSummary.nearCases[CaseSummary.keptCount];
+void CaseWalk::EvaluateCoordinates(std::string_view text) {
+  NearCase& slot = summary_.nearCases[summary_.keptCount];
   slot = NearCase{kUnread, kUnread, kNotMeasured};
 
   std::string_view rest = text;
@@ -198,50 +204,49 @@ void EvaluateCoordinates(std::string_view text) {
   if (NextToken(&rest, &token)) slot.longitude = LeadingNumber(token);
   if (NextToken(&rest, &token)) slot.latitude = LeadingNumber(token);
 
-  const double homeLatitude = AppSettings.lastLatitude;
-  const double homeLongitude = AppSettings.lastLongitude;
   // A latitude outside -90..90 on either end gives no distance at all (an unknown position is
   // 200.0, which is outside too).
-  if (homeLongitude < kUnread && slot.longitude < kUnread && ValidLatitude(homeLatitude) &&
+  if (home_.longitude < kUnread && slot.longitude < kUnread && ValidLatitude(home_.latitude) &&
       ValidLatitude(slot.latitude) &&
-      !CertainlyFar(homeLatitude, homeLongitude, slot.latitude, slot.longitude,
-                    AppSettings.alertRadius)) {
-    slot.distance = Wgs84Distance(homeLatitude, homeLongitude, slot.latitude, slot.longitude);
+      !CertainlyFar(home_.latitude, home_.longitude, slot.latitude, slot.longitude, radius_)) {
+    slot.distance = Wgs84Distance(home_.latitude, home_.longitude, slot.latitude, slot.longitude);
   }
 
-  if (slot.distance >= 0.0 && slot.distance < AppSettings.alertRadius) {
-    ++CaseSummary.nearCount;
-    if (CaseSummary.keptCount < kMaxKeptCount) {
-      ++CaseSummary.keptCount;
+  if (slot.distance >= 0.0 && slot.distance < radius_) {
+    ++summary_.nearCount;
+    if (summary_.keptCount < kMaxKeptCount) {
+      ++summary_.keptCount;
     } else {
       NoteCaseWithoutSlot(slot);
     }
   }
 }
 
-void FindClosestCase() {
-  if (CaseSummary.keptCount == 0) return;
-  CaseSummary.closestDistance = kLongerThanAnyCase;
-  for (int i = 0; i < CaseSummary.keptCount; ++i) {
-    const NearCase& nearCase = CaseSummary.nearCases[i];
-    if (nearCase.distance < CaseSummary.closestDistance) {
-      CaseSummary.closestDistance = nearCase.distance;
-      CaseSummary.closestLatitude = nearCase.latitude;
-      CaseSummary.closestLongitude = nearCase.longitude;
+CaseSummary CaseWalk::Finish() const {
+  CaseSummary result = summary_;
+  if (result.keptCount == 0) return result;
+  result.closestDistance = kLongerThanAnyCase;
+  for (int i = 0; i < result.keptCount; ++i) {
+    const NearCase& nearCase = result.nearCases[i];
+    if (nearCase.distance < result.closestDistance) {
+      result.closestDistance = nearCase.distance;
+      result.closestLatitude = nearCase.latitude;
+      result.closestLongitude = nearCase.longitude;
     }
   }
   // Cases that came after the table was full are later in the document: they win only when
   // strictly closer.
-  if (CaseSummary.keptCount == kMaxKeptCount && closestWithoutSlot.distance >= 0.0 &&
-      closestWithoutSlot.distance < CaseSummary.closestDistance) {
-    CaseSummary.closestDistance = closestWithoutSlot.distance;
-    CaseSummary.closestLatitude = closestWithoutSlot.latitude;
-    CaseSummary.closestLongitude = closestWithoutSlot.longitude;
+  if (result.keptCount == kMaxKeptCount && closestWithoutSlot_.distance >= 0.0 &&
+      closestWithoutSlot_.distance < result.closestDistance) {
+    result.closestDistance = closestWithoutSlot_.distance;
+    result.closestLatitude = closestWithoutSlot_.latitude;
+    result.closestLongitude = closestWithoutSlot_.longitude;
   }
+  return result;
 }
 
-bool CaseSummaryIsForSettings() {
-  return CaseSummary.evaluated && CaseSummary.evaluatedLatitude == AppSettings.lastLatitude &&
-         CaseSummary.evaluatedLongitude == AppSettings.lastLongitude &&
-         CaseSummary.evaluatedRadius == AppSettings.alertRadius;
+CaseSummary EvaluateCases(const dom::Document& document, Position home, double radius) {
+  CaseWalk walk(home, radius);
+  walk.Walk(document);
+  return walk.Finish();
 }

@@ -5,8 +5,6 @@
 #include "platform/http.h"
 #include "platform/wm.h"
 
-InternetAccessRecord InternetAccess;
-
 namespace {
 
 constexpr long kConnectionTimeoutMs = 25000;
@@ -28,7 +26,7 @@ std::string ProbeUrl() { return FromEnvironment("QIRN_PROBE_URL", kProbeUrl); }
 std::string FeedUrl() { return FromEnvironment("QIRN_FEED_URL", kFeedUrl); }
 std::string MapServiceUrl() { return FromEnvironment("QIRN_MAP_URL", kMapServiceUrl); }
 
-bool ConnectInternet() {
+bool ConnectInternet(InternetAccess* access) {
   // Every transfer of the program follows this call: from here on each one gives way at once
   // when the user closes the screen or presses Ctrl+Q.
   http::SetAbandonCheck(&wm::WatchForQuit);
@@ -37,11 +35,11 @@ bool ConnectInternet() {
   if (!http::Probe(probe, kConnectionTimeoutMs)) return false;
   const std::string proxy = http::ProxyFor(probe);
   if (proxy.empty()) {
-    InternetAccess.accessType = INTERNET_OPEN_TYPE_DIRECT;
-    InternetAccess.proxyName.clear();
+    access->accessType = INTERNET_OPEN_TYPE_DIRECT;
+    access->proxyName.clear();
   } else {
-    InternetAccess.accessType = INTERNET_OPEN_TYPE_PROXY;
-    InternetAccess.proxyName = proxy.substr(0, kProxyNameMaxChars);
+    access->accessType = INTERNET_OPEN_TYPE_PROXY;
+    access->proxyName = proxy.substr(0, kProxyNameMaxChars);
   }
   return true;
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <new>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
@@ -16,6 +15,7 @@
 #include "platform/dom.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "settings/folders.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr const char* kSaveFailedText = "Saving document locally failed.";
 
 constexpr const char* kFeedUserAgent = "QIRNALERT";
 
-std::string CopyPath() { return DataFile("%sQIRNDATA.kml"); }
+std::string CopyPath(const std::string& programFolder) { return DataFile(programFolder, "%sQIRNDATA.kml"); }
 
 // The ETag of the answer the local copy came from, kept beside the copy.
 std::string EtagPath(const std::string& copyPath) { return copyPath + ".etag"; }
@@ -94,18 +94,24 @@ const char* LoadLocalCopy(const std::string& copyPath, dom::Document* document) 
   return failure;
 }
 
-void Evaluate(const dom::Document& document, bool downloaded) {
-  WalkCaseDocument(document);
-  if (downloaded) CaseSummary.receivedTime = clk::RefreshCurrentTime().date;
-  FindClosestCase();
+// Where the fetched feed is measured from, and the summary that takes the result.
+struct Evaluation {
+  Position home;
+  double radius;
+  CaseSummary* summary;
+};
+
+void Evaluate(const dom::Document& document, bool downloaded, const Evaluation& into) {
+  into.summary->Take(EvaluateCases(document, into.home, into.radius));
+  if (downloaded) into.summary->receivedTime = clk::RefreshCurrentTime().date;
 }
 
 // The case feed from the local copy; the failure text, or null.
-const char* EvaluateLocalCopy(const std::string& copyPath) {
+const char* EvaluateLocalCopy(const std::string& copyPath, const Evaluation& into) {
   wm::WaitCursor wait;
   dom::Document document;
   if (const char* failure = LoadLocalCopy(copyPath, &document)) return failure;
-  Evaluate(document, false);
+  Evaluate(document, false, into);
   return nullptr;
 }
 
@@ -125,7 +131,7 @@ http::Response Download(const std::string& copyPath, const struct stat* copy, st
 // The case feed from the service, sent the validators of the local copy (copy is null when
 // there is none); the failure text, or null. A downloaded feed is evaluated even when it cannot
 // be kept as the local copy; that failure is told afterwards.
-const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* copy) {
+const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* copy, const Evaluation& into) {
   wm::WaitCursor wait;
   std::string body;
   http::Response response = Download(copyPath, copy, &body);
@@ -137,7 +143,7 @@ const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* 
     if (LoadLocalCopy(copyPath, &document) == nullptr) {
       const bool renewed = ::utimensat(AT_FDCWD, copyPath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
       if (renewed && !response.etag.empty()) StoreEtag(copyPath, response.etag);
-      Evaluate(document, true);
+      Evaluate(document, true, into);
       return renewed ? nullptr : kSaveFailedText;
     }
     // The copy that was asked about cannot be read: the whole feed, asked without validators.
@@ -152,36 +158,39 @@ const char* DownloadAndEvaluate(const std::string& copyPath, const struct stat* 
   if (const char* failure = LoadFailure(document.LoadBuffer(std::move(body)), document)) return failure;
   saved = saved && replacement.Commit();
   if (saved) StoreEtag(copyPath, response.etag);
-  Evaluate(document, true);
+  Evaluate(document, true, into);
   return saved ? nullptr : kSaveFailedText;
 }
 
 }  // namespace
 
-void RemoveFeedLeftovers() {
-  const std::string copyPath = CopyPath();
+void RemoveFeedLeftovers(const std::string& programFolder) {
+  const std::string copyPath = CopyPath(programFolder);
   files::RemoveReplacementLeftovers(copyPath);
   files::RemoveReplacementLeftovers(EtagPath(copyPath));
 }
 
-void FetchCaseFeed(wm::HWND owner, int freshOnly) {
-  ResetCaseSummary();
-  const std::string copyPath = CopyPath();
+void FetchCaseFeed(RunContext& run, wm::HWND owner, CopyAge age, Position home, double radius,
+                   CaseSummary* summary) {
+  summary->ClearCounts();
+  const std::string copyPath = CopyPath(run.programFolder);
   struct stat copy {};
   const bool haveCopy = ::lstat(copyPath.c_str(), &copy) == 0 && !S_ISDIR(copy.st_mode);
   bool useCopy = false;
   if (haveCopy) {
     const double lastWrite = clk::FileTimeToLocalOleDate(copy.st_mtime);
-    CaseSummary.receivedTime = lastWrite;
+    summary->receivedTime = lastWrite;
     const double now = clk::RefreshCurrentTime().date;
     // A copy dated ahead of now by more than a clock's drift was written while the clock was
     // wrong: it is as old as anyone can tell, so stale.
-    useCopy = freshOnly == 0 || (now - lastWrite <= kFreshnessLimit && lastWrite - now <= kFutureTolerance);
+    useCopy = age == CopyAge::Any || (now - lastWrite <= kFreshnessLimit && lastWrite - now <= kFutureTolerance);
   }
-  if (!useCopy && !ConnectInternet()) {
-    ShowNetworkFailure(owner, kNoConnectionText);
+  if (!useCopy && !ConnectInternet(&run.access)) {
+    ShowNetworkFailure(run, owner, kNoConnectionText);
     return;
   }
-  const char* failure = useCopy ? EvaluateLocalCopy(copyPath) : DownloadAndEvaluate(copyPath, haveCopy ? &copy : nullptr);
-  if (failure) ShowNetworkFailure(owner, failure);
+  const Evaluation into{home, radius, summary};
+  const char* failure =
+      useCopy ? EvaluateLocalCopy(copyPath, into) : DownloadAndEvaluate(copyPath, haveCopy ? &copy : nullptr, into);
+  if (failure) ShowNetworkFailure(run, owner, failure);
 }

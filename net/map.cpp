@@ -4,14 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "app/globals.h"
-#include "geo/cases.h"
 #include "net/connection.h"
 #include "net/failure.h"
 #include "platform/dpi.h"
 #include "platform/files.h"
 #include "platform/http.h"
-#include "settings/settings.h"
+#include "settings/folders.h"
 
 namespace {
 
@@ -66,14 +64,14 @@ class MapWriter {
 
 // Downloads the map; the failure text, or null (also when the map file cannot be written, which
 // is not reported).
-const char* FetchMap() {
+const char* FetchMap(const RunContext& run, Position closest, Position home) {
   http::Request request;
-  request.url = MapServiceUrl() + MapRequestPath();
+  request.url = MapServiceUrl() + MapRequestPath(closest, home);
   request.userAgent = kMapUserAgent;
   request.noCache = true;
-  request.proxy = InternetAccess.accessType == INTERNET_OPEN_TYPE_PROXY ? InternetAccess.proxyName : std::string();
+  request.proxy = run.access.accessType == INTERNET_OPEN_TYPE_PROXY ? run.access.proxyName : std::string();
 
-  MapWriter writer(MapFilePath());
+  MapWriter writer(MapFilePath(run.programFolder));
   const http::Response response =
       http::Get(request, [&writer](const char* data, std::size_t size) { return writer.Write(data, size); });
   if (response.outcome == http::Outcome::SessionFailed) return kSessionFailedText;
@@ -88,20 +86,22 @@ const char* FetchMap() {
 
 }  // namespace
 
-std::string MapFilePath() { return DataFile("%sQIRNMAP.PNG"); }
+std::string MapFilePath(const std::string& programFolder) { return DataFile(programFolder, "%sQIRNMAP.PNG"); }
 
-void RemoveMapLeftovers() { files::RemoveReplacementLeftovers(MapFilePath()); }
+void RemoveMapLeftovers(const std::string& programFolder) {
+  files::RemoveReplacementLeftovers(MapFilePath(programFolder));
+}
 
 int MapImageHeight(int screenHeight, int dpi) { return screenHeight - wm::ScaleToDpi(77, dpi); }
 
-std::string MapRequestPath() {
-  const int scale = wm::ScaleToDpi(2, dpiY);
+std::string MapRequestPath(Position closest, Position home) {
+  const int scale = wm::ScaleToDpi(2, wm::ScreenDpi());
   const bool smallMarkers = scale <= 2;
   const int width = wm::ScreenWidth();
-  const int height = MapImageHeight(wm::ScreenHeight(), dpiY);
+  const int height = MapImageHeight(wm::ScreenHeight(), wm::ScreenDpi());
   const auto format = [&](char* out, std::size_t size) {
-    return std::snprintf(out, size, kMapPathFormat, CaseSummary.closestLatitude, CaseSummary.closestLongitude,
-                         smallMarkers ? "smallred" : "red", AppSettings.lastLatitude, AppSettings.lastLongitude,
+    return std::snprintf(out, size, kMapPathFormat, closest.latitude, closest.longitude,
+                         smallMarkers ? "smallred" : "red", home.latitude, home.longitude,
                          smallMarkers ? "smallyellow" : "yellow", width, height);
   };
   const int length = format(nullptr, 0);
@@ -111,15 +111,15 @@ std::string MapRequestPath() {
   return path + kMapKey;
 }
 
-void DownloadMap(wm::HWND owner) {
-  if (!ConnectInternet()) {
-    ShowNetworkFailure(owner, kNoConnectionText);
+void DownloadMap(RunContext& run, wm::HWND owner, Position closest, Position home) {
+  if (!ConnectInternet(&run.access)) {
+    ShowNetworkFailure(run, owner, kNoConnectionText);
     return;
   }
   const char* failure = nullptr;
   {
     wm::WaitCursor wait;
-    failure = FetchMap();
+    failure = FetchMap(run, closest, home);
   }
-  if (failure) ShowNetworkFailure(owner, failure);
+  if (failure) ShowNetworkFailure(run, owner, failure);
 }

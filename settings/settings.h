@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings/position.h"
+
 struct AppSettingsRecord {
   std::int32_t alertDistanceIndex = 3;  // "Alert distance"
   std::int32_t hideWarning = 0;         // "Alert warning"
@@ -43,6 +45,9 @@ inline constexpr double kMilesPerKilometre = 0.621371;
 bool LoadSettings();
 // Writes the nine values as one transaction; false (and nothing written) when that failed.
 bool SaveSettings();
+
+// The stored position (200.0 for a coordinate not known).
+inline Position StoredPosition() { return {AppSettings.lastLatitude, AppSettings.lastLongitude}; }
 
 // A coordinate is known when it is below 200.0.
 inline bool PositionKnown(double latitude, double longitude) {

@@ -186,20 +186,14 @@ int Evaluate(int argc, char** argv) {
   }
   if (!document.SelectRoot("kml")) return Fail(path + " is not a case feed: its root element is not kml");
 
-  AppSettings.lastLatitude = latitude;
-  AppSettings.lastLongitude = longitude;
-  AppSettings.alertDistanceIndex = index;
-  AppSettings.alertRadius = AlertRadiusForIndex(index);
-  ResetCaseSummary();
-  WalkCaseDocument(document);
-  FindClosestCase();
+  const CaseSummary cases = EvaluateCases(document, {latitude, longitude}, AlertRadiusForIndex(index));
 
-  std::printf("{\"totalCases\":%d,\"nearCount\":%d,\"keptCount\":%d", CaseSummary.totalCases,
-              CaseSummary.nearCount, CaseSummary.keptCount);
-  if (CaseSummary.nearCount != 0) {
+  std::printf("{\"totalCases\":%d,\"nearCount\":%d,\"keptCount\":%d", cases.totalCases, cases.nearCount,
+              cases.keptCount);
+  if (cases.nearCount != 0) {
     std::printf(",\"closestDistance\":%s,\"closestLatitude\":%s,\"closestLongitude\":%s",
-                Json(CaseSummary.closestDistance).c_str(), Json(CaseSummary.closestLatitude).c_str(),
-                Json(CaseSummary.closestLongitude).c_str());
+                Json(cases.closestDistance).c_str(), Json(cases.closestLatitude).c_str(),
+                Json(cases.closestLongitude).c_str());
   }
   std::printf("}\n");
   return 0;

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "platform/dpi.h"
 #include "platform/led.h"
 #include "platform/sound.h"
 #include "platform/volume.h"
 #include "res/resources.h"
+#include "settings/folders.h"
 #include "settings/settings.h"
 #include "ui/distance_text.h"
 #include "ui/map_view.h"
@@ -28,6 +28,9 @@ struct BrushDeleter {
 
 // What one open alert screen holds; lives in ShowAlertScreen's frame.
 struct AlertState {
+  AlertState(RunContext& of, const CaseSummary& shown) : run(of), cases(shown) {}
+  RunContext& run;
+  const CaseSummary& cases;
   wm::HWND dialog = nullptr;
   std::unique_ptr<wm::Brush, BrushDeleter> redBrush;
   PageFont titleFont;
@@ -38,7 +41,7 @@ struct AlertState {
   bool closeWhenQuiet = false;
 };
 
-int Scaled(int n) { return wm::ScaleToDpi(n, dpiY); }
+int Scaled(int n) { return wm::ScaleToDpi(n, wm::ScreenDpi()); }
 
 void LayOutTexts(wm::HWND dialog) {
   const int width = wm::ScreenWidth();
@@ -77,11 +80,11 @@ void SetUp(AlertState& state, wm::HWND dialog) {
   state.sentenceFont.reset(CreatePageFont(16, 1, 0, 1));
   wm::SetDlgItemText(dialog, res::kTextA, "MORVANE");
   wm::SetDlgItemText(dialog, res::kTextB, "TESSVIK");
-  wm::SetDlgItemText(dialog, res::kTimeLine, AlertDistanceSentence());
+  wm::SetDlgItemText(dialog, res::kTimeLine, AlertDistanceSentence(state.cases));
   LayOutTexts(dialog);
   ShowPageFullScreen(dialog, 0);
   state.volumeSaved = vol::GetOutputVolume(&state.savedVolume);
-  snd::PlayLooped(ProgramFile("%sQIRNSOUND.WAV"));
+  snd::PlayLooped(ProgramFile(state.run.programFolder, "%sQIRNSOUND.WAV"));
   led::SetNotificationLed(true);
   state.alarmOn = true;
   wm::SetTimer(dialog, BlinkOffTimer, kBlinkMs);
@@ -126,13 +129,13 @@ wm::LRESULT Colours(AlertState& state, wm::WPARAM wParam, wm::LPARAM lParam) {
 
 }  // namespace
 
-std::string AlertDistanceSentence() {
-  if (CaseSummary.nearCount == 0) {
+std::string AlertDistanceSentence(const CaseSummary& cases) {
+  if (cases.nearCount == 0) {
     return UsesKilometres(AppSettings.alertDistanceIndex)
                ? "the closest known flu case\nwas xxx kilometers\nfrom your location"
                : "the closest known flu case\nwas xxx miles\nfrom your location";
   }
-  return CaseDistanceText(kAlertLead, CaseSummary.closestDistance, AppSettings.alertDistanceIndex);
+  return CaseDistanceText(kAlertLead, cases.closestDistance, AppSettings.alertDistanceIndex);
 }
 
 void SetAlarmDurationForTesting(unsigned ms) { alarmDurationMs = ms ? ms : kAlarmDurationMs; }
@@ -165,12 +168,12 @@ wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam
   }
 }
 
-void ShowAlertScreen(wm::HWND owner, AlertEnd end) {
-  AlertState state;
+void ShowAlertScreen(wm::HWND owner, RunContext& run, const CaseSummary& cases, AlertEnd end) {
+  AlertState state(run, cases);
   state.closeWhenQuiet = end == AlertEnd::WhenQuiet;
   RunScreenDialog(res::Dialog(res::kAlertScreen), owner, AlertScreenProc, state);
   Quieten(state, true);
-  if (end == AlertEnd::ByUser && !wm::QuitRequested() && CaseSummary.nearCount != 0 && AppSettings.downloadMap) {
-    ShowMapView(mainWindow);
+  if (end == AlertEnd::ByUser && !wm::QuitRequested() && cases.nearCount != 0 && AppSettings.downloadMap) {
+    ShowMapView(run.mainWindow, run, cases);
   }
 }

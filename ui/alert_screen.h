@@ -5,19 +5,23 @@
 
 #include <string>
 
+#include "geo/cases.h"
+#include "net/run_context.h"
 #include "platform/wm.h"
 
 // How the screen ends: by the user (a tap or the OK key), or, with nobody to see it (no display),
 // by itself once the alarm has sounded for its full time, with no map view after it.
 enum class AlertEnd { ByUser, WhenQuiet };
-// Opens the alert screen as a modal dialog owned by owner; returns when it (and the map view
-// after it, if any) has closed. The quit message closes it as a tap does, without the map view.
-void ShowAlertScreen(wm::HWND owner, AlertEnd end = AlertEnd::ByUser);
+// Opens the alert screen for the summary's closest case as a modal dialog owned by owner; returns
+// when it (and the map view after it, owned by the run's main window, if any) has closed. The
+// alarm sound lies in the run's program folder. The quit message closes it as a tap does,
+// without the map view.
+void ShowAlertScreen(wm::HWND owner, RunContext& run, const CaseSummary& cases, AlertEnd end = AlertEnd::ByUser);
 
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
 
-// The alert screen's sentence for the current CaseSummary and alert distance.
-std::string AlertDistanceSentence();
+// The alert screen's sentence for the summary and the alert distance.
+std::string AlertDistanceSentence(const CaseSummary& cases);
 
 // How long sound and blinking last (60 s); tests shorten it.
 inline constexpr unsigned kAlarmDurationMs = 60000;

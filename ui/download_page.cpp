@@ -33,13 +33,19 @@ constexpr unsigned kFirstEvaluationDelayMs = 50;
 constexpr unsigned kDownloadDelayMs = 500;
 
 struct DownloadPage {
+  DownloadPage(RunContext& of, CaseSummary& kept) : run(of), cases(kept) {}
+  RunContext& run;
+  // The last evaluation, kept by the set-up between visits of the page.
+  CaseSummary& cases;
   std::optional<PageLook> look;
   bool autoDownloadWarned = false;
   bool firstEvaluationDone = false;
   PageStep next = PageStep::End;
 };
 
-wm::COLORREF ResultColour() { return CaseSummary.nearCount != 0 ? wm::RGB(255, 0, 0) : wm::RGB(0, 0, 0); }
+wm::COLORREF ResultColour(const DownloadPage& state) {
+  return state.cases.nearCount != 0 ? wm::RGB(255, 0, 0) : wm::RGB(0, 0, 0);
+}
 
 template <typename... Args>
 std::string Format(const char* pattern, Args... args) {
@@ -57,16 +63,17 @@ void SetUp(wm::HWND page) {
 }
 
 // The texts describe the last evaluation; after a failed fetch they keep what they showed.
-void UpdateTexts(wm::HWND page) {
-  if (!CaseSummary.evaluated) return;
-  wm::SetDlgItemText(page, res::kTextB, DownloadResultText());
-  if (CaseSummary.receivedTime != 0.0) {
-    wm::SetDlgItemText(page, res::kTimeLine, FormatRelativeTime(ReceivedPhrases, CaseSummary.receivedTime));
+void UpdateTexts(const DownloadPage& state, wm::HWND page) {
+  const CaseSummary& cases = state.cases;
+  if (!cases.evaluated) return;
+  wm::SetDlgItemText(page, res::kTextB, DownloadResultText(cases));
+  if (cases.receivedTime != 0.0) {
+    wm::SetDlgItemText(page, res::kTimeLine, FormatRelativeTime(ReceivedPhrases, cases.receivedTime));
   }
 }
 
-void ShowAlertOver(wm::HWND page) {
-  ShowAlertScreen(page);
+void ShowAlertOver(DownloadPage& state, wm::HWND page) {
+  ShowAlertScreen(page, state.run, state.cases);
   wm::MakeFullScreen(page);
 }
 
@@ -75,15 +82,18 @@ void ShowAlertOver(wm::HWND page) {
 void FirstEvaluation(DownloadPage& state, wm::HWND page) {
   wm::KillTimer(page, FirstEvaluationTimer);
   state.firstEvaluationDone = true;
-  if (CaseSummary.totalCases == 0 || !CaseSummaryIsForSettings()) FetchCaseFeed(page, 0);
-  UpdateTexts(page);
+  CaseSummary& cases = state.cases;
+  if (cases.totalCases == 0 || !cases.IsFrom(StoredPosition(), AppSettings.alertRadius)) {
+    FetchCaseFeed(state.run, page, CopyAge::Any, StoredPosition(), AppSettings.alertRadius, &cases);
+  }
+  UpdateTexts(state, page);
 }
 
 // The alert screen shows the distance of the present evaluation: a test pressed before the first
 // evaluation has run makes it run first.
 void TestAlert(DownloadPage& state, wm::HWND page) {
   if (!state.firstEvaluationDone) FirstEvaluation(state, page);
-  ShowAlertOver(page);
+  ShowAlertOver(state, page);
 }
 
 void OnTimer(DownloadPage& state, wm::HWND page, wm::WPARAM id) {
@@ -91,9 +101,9 @@ void OnTimer(DownloadPage& state, wm::HWND page, wm::WPARAM id) {
     FirstEvaluation(state, page);
   } else if (id == DownloadTimer) {
     wm::KillTimer(page, DownloadTimer);
-    FetchCaseFeed(page, 1);
-    if (CaseSummary.nearCount != 0) ShowAlertOver(page);
-    UpdateTexts(page);
+    FetchCaseFeed(state.run, page, CopyAge::FreshOnly, StoredPosition(), AppSettings.alertRadius, &state.cases);
+    if (state.cases.nearCount != 0) ShowAlertOver(state, page);
+    UpdateTexts(state, page);
   }
 }
 
@@ -148,7 +158,7 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
     case wm::WM_INITDIALOG:
       state->look.emplace(std::initializer_list<BodyText>{
           {res::kTextA, 14, nullptr},
-          {res::kTextB, 14, &ResultColour},
+          {res::kTextB, 14, [state] { return ResultColour(*state); }},
           {res::kTimeLine, 13, nullptr},
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
@@ -168,8 +178,7 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
 
 }  // namespace
 
-std::string DownloadResultText() {
-  const CaseSummaryRecord& s = CaseSummary;
+std::string DownloadResultText(const CaseSummary& s) {
   const char* suffix = s.totalCases == 1 ? "" : "s";
   std::string text;
   if (s.nearCount == 0) {
@@ -192,8 +201,8 @@ std::string DownloadResultText() {
   return text;
 }
 
-PageStep RunDownloadPage(wm::HWND owner) {
-  DownloadPage state;
+PageStep RunDownloadPage(wm::HWND owner, RunContext& run, CaseSummary& cases) {
+  DownloadPage state(run, cases);
   RunScreenDialog(res::Dialog(res::kDownloadPage), owner, &DownloadPageProc, state);
   return state.next;
 }

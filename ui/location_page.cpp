@@ -134,8 +134,8 @@ ReceiverEvents PageReceiverEvents(wm::HWND page) {
             if (gpsStatusWindow == page) wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
           },
       .positionFound =
-          [page](const AcceptedPosition&) {
-            if (gpsStatusWindow == page) ShowFoundPosition(page);
+          [page](const AcceptedPosition& position) {
+            if (gpsStatusWindow == page) ShowFoundPosition(page, {position.latitude, position.longitude});
             SaveSettings();
           },
   };
@@ -315,9 +315,9 @@ bool ReadCoordinateText(std::string_view text, double* value) {
   return true;
 }
 
-void ShowFoundPosition(wm::HWND page) {
-  const double latitude = AppSettings.lastLatitude;
-  const double longitude = AppSettings.lastLongitude;
+void ShowFoundPosition(wm::HWND page, Position found) {
+  const double latitude = found.latitude;
+  const double longitude = found.longitude;
   if (latitude < 200.0) wm::SetDlgItemText(page, res::kLatitudeEdit, AbsoluteDegrees(latitude));
   if (longitude < 200.0) wm::SetDlgItemText(page, res::kLongitudeEdit, AbsoluteDegrees(longitude));
   wm::CheckDlgButton(page, res::kNorthBox, latitude >= 0.0);

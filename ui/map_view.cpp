@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/map.h"
 #include "platform/dpi.h"
@@ -31,6 +30,9 @@ struct BrushDeleter {
 
 // What one open map view holds; lives in ShowMapView's frame.
 struct MapState {
+  MapState(RunContext& of, const CaseSummary& shown) : run(of), cases(shown) {}
+  RunContext& run;
+  const CaseSummary& cases;
   wm::HWND dialog = nullptr;
   PageLook look{{{res::kTextA, 13, CaptionColour}}};
   std::unique_ptr<wm::Bitmap, BitmapDeleter> mapImage;
@@ -38,11 +40,11 @@ struct MapState {
 
 void LoadStep(MapState& state) {
   wm::KillTimer(state.dialog, MapLoadTimer);
-  DownloadMap(state.dialog);
+  DownloadMap(state.run, state.dialog, state.cases.Closest(), StoredPosition());
   // A map far larger than the screen is no map of the service's: it is refused unread.
-  state.mapImage.reset(wm::LoadImageFile(MapFilePath(), kMapSideScreens * wm::ScreenWidth(),
+  state.mapImage.reset(wm::LoadImageFile(MapFilePath(state.run.programFolder), kMapSideScreens * wm::ScreenWidth(),
                                          kMapSideScreens * wm::ScreenHeight()));
-  wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption());
+  wm::SetDlgItemText(state.dialog, res::kTextA, MapCaption(state.cases));
   wm::InvalidateRect(state.dialog, false);
 }
 
@@ -68,10 +70,10 @@ void Close(MapState& state, wm::LRESULT result) {
 
 }  // namespace
 
-int MapAreaTop() { return wm::ScaleToDpi(77, dpiY); }
+int MapAreaTop() { return wm::ScaleToDpi(77, wm::ScreenDpi()); }
 
-std::string MapCaption() {
-  return CaseDistanceText(kMapLead, CaseSummary.closestDistance, AppSettings.alertDistanceIndex) +
+std::string MapCaption(const CaseSummary& cases) {
+  return CaseDistanceText(kMapLead, cases.closestDistance, AppSettings.alertDistanceIndex) +
          FormatRelativeTime(MapSavedPhrases, AppSettings.lastDate);
 }
 
@@ -102,7 +104,7 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
   }
 }
 
-void ShowMapView(wm::HWND owner) {
-  MapState state;
+void ShowMapView(wm::HWND owner, RunContext& run, const CaseSummary& cases) {
+  MapState state(run, cases);
   RunScreenDialog(res::Dialog(res::kMapView), owner, MapViewProc, state);
 }

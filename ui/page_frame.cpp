@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/globals.h"
 #include "platform/dpi.h"
 #include "res/resources.h"
 
@@ -17,7 +16,7 @@ constexpr wm::COLORREF kBlack = wm::RGB(0, 0, 0);
 wm::HFONT CreatePageFont(int height, int bold, int style, int clearType) {
   wm::FontDesc desc;
   const int sign = height < 0 ? -1 : 1;
-  desc.height = sign * wm::ScaleToDpi(std::abs(height), dpiY);
+  desc.height = sign * wm::ScaleToDpi(std::abs(height), wm::ScreenDpi());
   desc.weight = bold == 1 ? 700 : 400;
   desc.italic = style == 3;
   desc.underline = style == 1;

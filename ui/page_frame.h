@@ -2,6 +2,7 @@
 // the full-screen sequence, the header and the colours of static texts.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -46,12 +47,12 @@ struct PageFontDeleter {
 using PageFont = std::unique_ptr<wm::Font, PageFontDeleter>;
 
 // How one body text of a page is drawn: the height of its font, which is never bold and never
-// ClearType, and its colour (colour may be null for black; it is asked at every paint, so a
+// ClearType, and its colour (colour may be empty for black; it is asked at every paint, so a
 // colour may follow the page's state).
 struct BodyText {
   int id;
   int height;
-  wm::COLORREF (*colour)();
+  std::function<wm::COLORREF()> colour;
 };
 
 // The fonts of one open page: the header's two and one per body text. Made when the page

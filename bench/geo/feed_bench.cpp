@@ -90,13 +90,11 @@ bool BareParse(const std::string& path, unsigned int options) {
   return static_cast<bool>(document.load_file(path.c_str(), options));
 }
 
-bool Evaluate(const std::string& path) {
+bool Evaluate(const std::string& path, CaseSummary* cases) {
   // Far beyond the program's cap: the document is allowed the file's size.
   dom::Document document(Feed().size());
   if (document.LoadFile(path) != dom::LoadResult::Ok) return false;
-  ResetCaseSummary();
-  WalkCaseDocument(document);
-  FindClosestCase();
+  *cases = EvaluateCases(document, {kHomeLatitude, kHomeLongitude}, AlertRadiusForIndex(kAlertIndex));
   return true;
 }
 
@@ -127,9 +125,7 @@ double Ratio(Duration a, Duration b) {
 
 void BM_EvaluateFeedAgainstBareParse(benchmark::State& state) {
   const GeneratedFeed& feed = Feed();
-  AppSettings.lastLatitude = kHomeLatitude;
-  AppSettings.lastLongitude = kHomeLongitude;
-  AppSettings.alertRadius = AlertRadiusForIndex(kAlertIndex);
+  CaseSummary cases;
   constexpr unsigned int kDomOptions =
       pugi::parse_default | pugi::parse_comments | pugi::parse_embed_pcdata;
   // The three tasks take turns at going first: what one leaves behind in the heap and the page
@@ -140,7 +136,7 @@ void BM_EvaluateFeedAgainstBareParse(benchmark::State& state) {
       case 0:
         return Measure([&] { return BareParse(feed.path(), pugi::parse_default); }, &costs[0]);
       case 1:
-        return Measure([&] { return Evaluate(feed.path()); }, &costs[1]);
+        return Measure([&] { return Evaluate(feed.path(), &cases); }, &costs[1]);
       default:
         return Measure([&] { return BareParse(feed.path(), kDomOptions); }, &costs[2]);
     }
@@ -158,8 +154,8 @@ void BM_EvaluateFeedAgainstBareParse(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   const double fileBytes = static_cast<double>(feed.size());
   state.counters["fileMB"] = fileBytes / 1e6;
-  state.counters["totalCases"] = CaseSummary.totalCases;
-  state.counters["nearCount"] = CaseSummary.nearCount;
+  state.counters["totalCases"] = cases.totalCases;
+  state.counters["nearCount"] = cases.nearCount;
   state.counters["parseCpuSeconds"] = std::chrono::duration<double>(parse.cpu).count() / n;
   state.counters["evaluateCpuSeconds"] = std::chrono::duration<double>(evaluate.cpu).count() / n;
   state.counters["timeRatio"] = Ratio(evaluate.cpu, parse.cpu);

@@ -17,7 +17,6 @@
 #include <random>
 #include <string>
 
-#include "app/globals.h"
 #include "bench/geo/thread_clock.h"
 #include "geo/cases.h"
 #include "net/feed.h"
@@ -78,20 +77,18 @@ class ProgramFolderWithCopy {
 };
 
 // What qirn-check evaluate does with the file.
-bool EvaluateAsTheToolDoes(const std::string& path) {
+bool EvaluateAsTheToolDoes(const std::string& path, CaseSummary* cases) {
   std::string bytes;
   if (files::ReadRegularFile(path, dom::kMaxDocumentBytes, &bytes) != files::ReadResult::Ok) return false;
   dom::Document document;
   if (document.LoadBuffer(std::move(bytes)) != dom::LoadResult::Ok || !document.SelectRoot("kml")) return false;
-  ResetCaseSummary();
-  WalkCaseDocument(document);
-  FindClosestCase();
+  *cases = EvaluateCases(document, {kHomeLatitude, kHomeLongitude}, AlertRadiusForIndex(kAlertIndex));
   return true;
 }
 
-bool FetchFromTheCopy() {
-  FetchCaseFeed(nullptr, 0);
-  return CaseSummary.totalCases == kPlacemarks;
+bool FetchFromTheCopy(RunContext& run, CaseSummary* cases) {
+  FetchCaseFeed(run, nullptr, CopyAge::Any, {kHomeLatitude, kHomeLongitude}, AlertRadiusForIndex(kAlertIndex), cases);
+  return cases->totalCases == kPlacemarks;
 }
 
 struct Cost {
@@ -116,11 +113,9 @@ double Ratio(Duration a, Duration b) {
 
 void BM_FetchFromCopyAgainstToolEvaluation(benchmark::State& state) {
   static const ProgramFolderWithCopy program;
-  programFolder = program.folder();
-  AppSettings.lastLatitude = kHomeLatitude;
-  AppSettings.lastLongitude = kHomeLongitude;
-  AppSettings.alertDistanceIndex = kAlertIndex;
-  AppSettings.alertRadius = AlertRadiusForIndex(kAlertIndex);
+  RunContext run;
+  run.programFolder = program.folder();
+  CaseSummary fetched, evaluated;
   // The two tasks take turns at going first, so that neither gains from what the other leaves
   // in the page cache or the heap.
   Cost fetch, tool;
@@ -128,14 +123,15 @@ void BM_FetchFromCopyAgainstToolEvaluation(benchmark::State& state) {
   for (auto _ : state) {
     const bool fetchFirst = round++ % 2 == 0;
     for (int i = 0; i < 2; ++i) {
-      const bool ok = (i == 0) == fetchFirst ? Measure(FetchFromTheCopy, &fetch)
-                                             : Measure([&] { return EvaluateAsTheToolDoes(program.copy()); }, &tool);
+      const bool ok = (i == 0) == fetchFirst
+                          ? Measure([&] { return FetchFromTheCopy(run, &fetched); }, &fetch)
+                          : Measure([&] { return EvaluateAsTheToolDoes(program.copy(), &evaluated); }, &tool);
       if (!ok) state.SkipWithError("the copy does not evaluate");
     }
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["totalCases"] = CaseSummary.totalCases;
-  state.counters["nearCount"] = CaseSummary.nearCount;
+  state.counters["totalCases"] = fetched.totalCases;
+  state.counters["nearCount"] = fetched.nearCount;
   state.counters["fetchCpuSeconds"] = std::chrono::duration<double>(fetch.cpu).count() / n;
   state.counters["toolCpuSeconds"] = std::chrono::duration<double>(tool.cpu).count() / n;
   state.counters["timeRatio"] = Ratio(fetch.cpu, tool.cpu);

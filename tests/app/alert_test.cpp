@@ -35,20 +35,20 @@ TEST(AlertSentenceTest, DistanceInTheUnitOfTheAlertDistance) {
       {0, 0, 1500, "was xxx kilometers"},   {12, 0, 0, "was xxx kilometers"},
       {1, 0, 3000, "was xxx miles"},        {13, 0, 0, "was xxx miles"},
   };
+  CaseSummary summary;
   for (const auto& c : cases) {
     AppSettings.alertDistanceIndex = c.index;
-    CaseSummary.nearCount = c.nearCount;
-    CaseSummary.closestDistance = c.metres;
-    EXPECT_EQ(AlertDistanceSentence(), std::string("the closest known flu case\n") + c.middle + "\nfrom your location")
+    summary.nearCount = c.nearCount;
+    summary.closestDistance = c.metres;
+    EXPECT_EQ(AlertDistanceSentence(summary), std::string("the closest known flu case\n") + c.middle + "\nfrom your location")
         << "row " << c.index << ", " << c.metres << " m";
   }
   // Exactly 2 miles takes the whole number.
   AppSettings.alertDistanceIndex = 1;
-  CaseSummary.nearCount = 1;
-  CaseSummary.closestDistance = 2000.0 / 0.621371;
-  EXPECT_EQ(AlertDistanceSentence(), "the closest known flu case\nwas 2 miles\nfrom your location");
+  summary.nearCount = 1;
+  summary.closestDistance = 2000.0 / 0.621371;
+  EXPECT_EQ(AlertDistanceSentence(summary), "the closest known flu case\nwas 2 miles\nfrom your location");
   AppSettings = AppSettingsRecord{};
-  ResetCaseSummary();
 }
 
 class AlertTest : public ShellTest {};
@@ -67,7 +67,6 @@ TEST_F(AlertTest, TextsAreLaidOutInPixelsOfTheScreen) {
     wm::Shutdown();
     setenv("QIRN_SCREEN", c.screen, 1);
     wm::Init();
-    dpiX = dpiY = wm::ScreenDpi();
     std::vector<wm::Rect> rects;
     std::vector<std::string> texts;
     ScreenWatcher watcher([&](wm::HWND top, int) {
@@ -77,7 +76,7 @@ TEST_F(AlertTest, TextsAreLaidOutInPixelsOfTheScreen) {
       }
       wm::Tap(top);
     });
-    ShowAlertScreen(nullptr);
+    ShowAlertScreen(nullptr, context_, summary_);
     ASSERT_EQ(rects.size(), 3u);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(rects[i].left, 0);
@@ -118,7 +117,7 @@ TEST_F(AlertTest, AlarmBlinksPlaysAndGoesQuietThenCloseRestoresTheVolume) {
         if (id == res::kAlertScreen && ms >= kCloseMs) wm::Tap(top);
       },
       50);
-  ShowAlertScreen(nullptr);
+  ShowAlertScreen(nullptr, context_, summary_);
   EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
 
   ASSERT_FALSE(samples.empty());
@@ -154,7 +153,7 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
     SCOPED_TRACE(static_cast<int>(way));
     std::optional<wm::EndOnSignals> signals;
     if (way == Way::Signal) signals.emplace();
-    CaseSummary.nearCount = 1;
+    summary_.nearCount = 1;
     AppSettings.downloadMap = way == Way::Signal ? 1 : 0;
     bool closed = false;
     ScreenWatcher watcher([&](wm::HWND top, int) {
@@ -173,7 +172,7 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
           break;
       }
     });
-    ShowAlertScreen(nullptr);
+    ShowAlertScreen(nullptr, context_, summary_);
     // Once the screen has closed the sound is stopped: nothing more reaches the sound device.
     const std::uintmax_t bytesAtClose = testsupport::FileSize((folder_ / "audio.raw").string());
     EXPECT_FALSE(snd::IsPlaying());
@@ -187,7 +186,7 @@ TEST_F(AlertTest, ClosingDuringTheAlarmStopsEverythingAtOnce) {
     }
   }
   AppSettings = AppSettingsRecord{};
-  ResetCaseSummary();
+  summary_.ClearCounts();
 }
 
 TEST_F(AlertTest, MapViewFollowsOnlyWhenChosenAndACaseIsNear) {
@@ -202,10 +201,10 @@ TEST_F(AlertTest, MapViewFollowsOnlyWhenChosenAndACaseIsNear) {
   };
   for (const auto& c : table) {
     AppSettings.downloadMap = c.downloadMap;
-    CaseSummary.nearCount = c.nearCount;
-    CaseSummary.closestDistance = 1500;
+    summary_.nearCount = c.nearCount;
+    summary_.closestDistance = 1500;
     ScreenWatcher watcher([](wm::HWND top, int) { wm::Tap(top); });
-    ShowAlertScreen(nullptr);
+    ShowAlertScreen(nullptr, context_, summary_);
     EXPECT_EQ(watcher.Seen(), c.screens) << c.nearCount << " near, map " << c.downloadMap;
   }
   // The map view closed before its download step downloads nothing.
@@ -221,7 +220,7 @@ TEST_F(AlertTest, MissingSoundFileLeavesTheRestWorking) {
         if (leds.size() == 14) wm::Tap(top);
       },
       100);
-  ShowAlertScreen(nullptr);
+  ShowAlertScreen(nullptr, context_, summary_);
   EXPECT_FALSE(snd::IsPlaying());
   EXPECT_NE(std::find(leds.begin(), leds.end(), "1"), leds.end());
   EXPECT_NE(std::find(leds.begin(), leds.end(), "0"), leds.end());

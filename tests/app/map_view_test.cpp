@@ -23,7 +23,7 @@ class MapViewTest : public ShellTest {
       }
       wm::Tap(top);
     });
-    ShowMapView(nullptr);
+    ShowMapView(nullptr, context_, summary_);
     return drawn;
   }
   static int Count(const std::vector<wm::DrawCmd>& cmds, wm::DrawCmd::Op op) {
@@ -50,10 +50,10 @@ TEST_F(MapViewTest, CaptionTellsDistanceAndWhenThePositionWasSaved) {
   };
   for (const auto& c : table) {
     AppSettings.alertDistanceIndex = c.index;
-    CaseSummary.nearCount = 1;
-    CaseSummary.closestDistance = c.metres;
+    summary_.nearCount = 1;
+    summary_.closestDistance = c.metres;
     ASSERT_TRUE(clk::SystemTimeToOleDate(c.saved, &AppSettings.lastDate));
-    const std::string caption = MapCaption();
+    const std::string caption = MapCaption(summary_);
     EXPECT_EQ(caption.rfind(std::string(c.start) + c.phrase, 0), 0u) << caption;
     // The locale's short time of 14:05.
     EXPECT_TRUE(caption.find("14:05") != std::string::npos || caption.find("2:05") != std::string::npos) << caption;
@@ -66,11 +66,10 @@ TEST_F(MapViewTest, MapIsStretchedBelowTheHeaderWithAFrame) {
     wm::Shutdown();
     setenv("QIRN_SCREEN", screen, 1);
     wm::Init();
-    dpiX = dpiY = wm::ScreenDpi();
-    CaseSummary.nearCount = 1;
-    CaseSummary.closestDistance = 1500;
+    summary_.nearCount = 1;
+    summary_.closestDistance = 1500;
     const auto drawn = DrawnMapView();
-    const int top = dpiY == 96 ? 77 : 154;
+    const int top = wm::ScreenDpi() == 96 ? 77 : 154;
     const wm::Rect area{0, top, wm::ScreenWidth(), wm::ScreenHeight()};
     auto same = [&](const wm::Rect& r) {
       return r.left == area.left && r.top == area.top && r.right == area.right && r.bottom == area.bottom;
@@ -104,8 +103,8 @@ TEST_F(MapViewTest, WithoutAMapTheAreaStaysPlainGreen) {
       {"wider than four screens", MapPng(4 * wm::ScreenWidth() + 1, 10), false},
       {"a pipe", "not a png", true},
   };
-  CaseSummary.nearCount = 1;
-  CaseSummary.closestDistance = 1500;
+  summary_.nearCount = 1;
+  summary_.closestDistance = 1500;
   wm::SetMessageBoxResponder([](std::string_view, std::string_view, unsigned) { return wm::IDOK; });
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
@@ -127,8 +126,8 @@ TEST_F(MapViewTest, WithoutAMapTheAreaStaysPlainGreen) {
 TEST_F(MapViewTest, MapViewsInARowKeepNothingOfEachOther) {
   ASSERT_TRUE(wm::OpenScreen(wm::ScreenMode::Offscreen));
   mapPng = MapPng(4 * wm::ScreenWidth(), 4 * wm::ScreenHeight());
-  CaseSummary.nearCount = 1;
-  CaseSummary.closestDistance = 1500;
+  summary_.nearCount = 1;
+  summary_.closestDistance = 1500;
   const int bitmaps = wm::LiveBitmapCount();
   std::vector<int> surfaces;
   for (int view = 0; view < 3; ++view) {
@@ -138,7 +137,7 @@ TEST_F(MapViewTest, MapViewsInARowKeepNothingOfEachOther) {
       drawn = wm::RenderNow();
       wm::Tap(top);
     });
-    ShowMapView(nullptr);
+    ShowMapView(nullptr, context_, summary_);
     EXPECT_TRUE(drawn);
     EXPECT_EQ(wm::LiveBitmapCount(), bitmaps);
     ASSERT_TRUE(wm::RenderNow());

@@ -26,9 +26,9 @@ class PipelineTest : public ShellTest {
     ScreenWatcher watcher([&](wm::HWND top, int id) {
       if (id == res::kLocationPage && !reader.joinable()) {
         gpsStatusWindow = top;
-        reader = std::thread([&handled] {
-          wm::PostToUi([&handled] {
-            OnPositionAccepted();
+        reader = std::thread([this, &handled, latitude, longitude] {
+          wm::PostToUi([this, &handled, latitude, longitude] {
+            OnPositionAccepted(context_, {latitude, longitude, AppSettings.lastDate}, &summary_);
             handled = true;
           });
         });
@@ -88,7 +88,7 @@ TEST_F(PipelineTest, InteractiveRunFillsTheLocationPageAndStoresThePosition) {
 }
 
 TEST_F(PipelineTest, ScheduledRunFetchesAndAlertsOnlyForANearCase) {
-  scheduledRun = 1;
+  context_.mode = RunMode::Scheduled;
   struct Case {
     const char* what;
     std::vector<shelltest::Case> feed;

@@ -42,11 +42,11 @@ class RunTest : public ShellTest {
     cases = {{48.1273, 11.5166}, kNearCase};
     // The stored position (Oslo) is near the other case: only the received one may count.
     Store(kHomeLatitude, kHomeLongitude, Now(), 0, 0, 1);
-    scheduledRun = 1;
+    context_.mode = RunMode::Scheduled;
     double closest = 0.0;
     ScreenWatcher watcher([&](wm::HWND top, int id) {
       if (id != res::kAlertScreen) return;
-      closest = CaseSummary.closestDistance;
+      closest = summary_.closestDistance;
       wm::Tap(top);
     });
     RunMainWindow();
@@ -63,16 +63,14 @@ class RunTest : public ShellTest {
 };
 
 TEST_F(RunTest, CreationReadsTheProgramFolderAndScreen) {
-  scheduledRun = 1;
-  programFolder.clear();
+  context_.mode = RunMode::Scheduled;
+  context_.programFolder.clear();
   // Nothing stored: the scheduled run does nothing and the window closes during creation.
   EXPECT_EQ(wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc), nullptr);
   char self[PATH_MAX];
   ASSERT_NE(realpath("/proc/self/exe", self), nullptr);
   const std::string path(self);
-  EXPECT_EQ(programFolder, path.substr(0, path.rfind('/') + 1));
-  EXPECT_EQ(dpiY, wm::ScreenDpi());
-  EXPECT_EQ(dpiX, wm::ScreenDpi());
+  EXPECT_EQ(context_.programFolder, path.substr(0, path.rfind('/') + 1));
   EXPECT_EQ(FeedRequests(), 0);
   wm::RunMessageLoop();  // the quit message the closed window left
 }
@@ -92,7 +90,7 @@ TEST_F(RunTest, ScheduledRunWithoutPositionOrDateDoesNothing) {
     SCOPED_TRACE(s.what);
     if (atd) PendingFromEarlierRun();
     Store(s.latitude, s.longitude, s.date, 3);
-    scheduledRun = 1;
+    context_.mode = RunMode::Scheduled;
     ScreenWatcher watcher([](wm::HWND, int) {});
     RunMainWindow();
     EXPECT_TRUE(watcher.Seen().empty());
@@ -105,7 +103,7 @@ TEST_F(RunTest, ScheduledRunWithoutPositionOrDateDoesNothing) {
 TEST_F(RunTest, ScheduledRunWithANearCaseOpensTheAlertScreen) {
   cases = {kFarCase, kNearCase};
   Store(kHomeLatitude, kHomeLongitude, Now(), 3);
-  scheduledRun = 1;
+  context_.mode = RunMode::Scheduled;
   std::string sentence;
   ScreenWatcher watcher([&](wm::HWND top, int id) {
     if (id != res::kAlertScreen) return;
@@ -115,7 +113,7 @@ TEST_F(RunTest, ScheduledRunWithANearCaseOpensTheAlertScreen) {
   RunMainWindow();
   EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
   EXPECT_EQ(FeedRequests(), 1);
-  EXPECT_EQ(CaseSummary.nearCount, 1);
+  EXPECT_EQ(summary_.nearCount, 1);
   // 1.5 km in the miles of the default alert distance.
   EXPECT_EQ(sentence, "the closest known flu case\nwas 0.93 mil\nfrom your location");
   if (atd) ExpectNextStartIn(6.0);
@@ -124,19 +122,19 @@ TEST_F(RunTest, ScheduledRunWithANearCaseOpensTheAlertScreen) {
 TEST_F(RunTest, ScheduledRunWithoutANearCaseEndsSilently) {
   cases = {kFarCase};
   Store(kHomeLatitude, kHomeLongitude, Now());
-  scheduledRun = 1;
+  context_.mode = RunMode::Scheduled;
   ScreenWatcher watcher([](wm::HWND, int) {});
   RunMainWindow();
   EXPECT_TRUE(watcher.Seen().empty());
   EXPECT_EQ(FeedRequests(), 1);
-  EXPECT_EQ(CaseSummary.totalCases, 1);
-  EXPECT_EQ(CaseSummary.nearCount, 0);
+  EXPECT_EQ(summary_.totalCases, 1);
+  EXPECT_EQ(summary_.nearCount, 0);
 }
 
 TEST_F(RunTest, AlertWithMapChosenIsFollowedByTheMapView) {
   cases = {kNearCase};
   Store(kHomeLatitude, kHomeLongitude, Now(), 0, 1);
-  scheduledRun = 1;
+  context_.mode = RunMode::Scheduled;
   std::string caption;
   ScreenWatcher watcher([&](wm::HWND top, int id) {
     if (id == res::kAlertScreen) wm::SendMessage(top, wm::WM_COMMAND, 1, 0);
@@ -166,7 +164,7 @@ TEST_F(RunTest, InteractiveRunRegistersTheNextStartOnlyWithAnInterval) {
     AppSettings.hideWarning = c.hideWarning;
     AppSettings.autoDownloadIndex = c.index;
     ASSERT_TRUE(SaveSettings());
-    scheduledRun = 0;
+    context_.mode = RunMode::Interactive;
     const std::time_t before = std::time(nullptr);
     bool cancelledMeanwhile = false;
     // The first page is shown while the earlier start is already gone; the page's own way out
@@ -209,7 +207,7 @@ TEST_F(RunTest, ScheduledRunRegistersTheNextStartOfItsInterval) {
     SCOPED_TRACE(c.what);
     PendingFromEarlierRun();
     Store(kHomeLatitude, kHomeLongitude, Now(), c.index, 0, c.gpsAlways);
-    scheduledRun = 1;
+    context_.mode = RunMode::Scheduled;
     RunMainWindow();
     if (c.hours == 0.0) {
       EXPECT_FALSE(runat::FindPendingStart(Executable()).has_value());
@@ -224,7 +222,7 @@ TEST_F(RunTest, ScheduledRunRegistersTheNextStartOfItsInterval) {
 TEST_F(RunTest, ScheduledRunWithReceiverFallsBackToTheStoredPosition) {
   cases = {kNearCase};
   Store(kHomeLatitude, kHomeLongitude, Now(), 0, 0, 1);
-  scheduledRun = 1;
+  context_.mode = RunMode::Scheduled;
   ScreenWatcher watcher([&](wm::HWND top, int id) {
     if (id == res::kAlertScreen) wm::Tap(top);
   });
@@ -262,16 +260,16 @@ TEST_F(RunTest, CtrlQEndsTheWaitForTheReceiver) {
   receiver.StartSending(WithChecksum("$GPGGA,000413.00,,,,,0,00,99.9,,M,,M,,"), true);
   cases = {kNearCase};
   Store(kHomeLatitude, kHomeLongitude, Now(), 0, 0, 1);
-  scheduledRun = 1;
-  mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc);
-  wm::SendMessage(mainWindow, wm::WM_RUN_CHECK, 0, 0);
-  ASSERT_TRUE(wm::IsWindow(mainWindow));
-  EXPECT_EQ(gpsStatusWindow, mainWindow);
+  context_.mode = RunMode::Scheduled;
+  context_.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc);
+  wm::SendMessage(context_.mainWindow, wm::WM_RUN_CHECK, 0, 0);
+  ASSERT_TRUE(wm::IsWindow(context_.mainWindow));
+  EXPECT_EQ(gpsStatusWindow, context_.mainWindow);
   wm::PostToUi([] { wm::PressKey(wm::VK_Q, true); });
   EXPECT_EQ(wm::RunMessageLoop(), 0);
   receiver.StopSending();
-  EXPECT_FALSE(wm::IsWindow(mainWindow));
-  mainWindow = nullptr;
+  EXPECT_FALSE(wm::IsWindow(context_.mainWindow));
+  context_.mainWindow = nullptr;
   EXPECT_EQ(gpsStatusWindow, nullptr);
   EXPECT_FALSE(ReceiverIsOn());
   EXPECT_EQ(FeedRequests(), 0);

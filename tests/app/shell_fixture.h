@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "app/mainwnd.h"
 #include "geo/cases.h"
 #include "gps/receiver.h"
@@ -64,6 +63,7 @@ class ShellTest : public pagetest::PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
+    AttachMainRun({&context_, &summary_});
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (folder_ / "audio.raw").c_str(), 1);
     testsupport::WriteFile((folder_ / "QIRNSOUND.WAV").string(), testsupport::SquareWav(300));
@@ -84,6 +84,7 @@ class ShellTest : public pagetest::PageTest {
     setenv("QIRN_MAP_URL", server.Url().c_str(), 1);
   }
   void TearDown() override {
+    AttachMainRun({});
     SetAlarmDurationForTesting(0);
     vol::SetMixerForTesting({});
     clk::SetClockForTesting({});
@@ -122,12 +123,12 @@ class ShellTest : public pagetest::PageTest {
   // Returns when the run has ended: the message loop runs until the closed window's quit
   // message.
   void RunMainWindow() {
-    mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc);
-    ASSERT_NE(mainWindow, nullptr);
-    wm::SendMessage(mainWindow, wm::WM_RUN_CHECK, 0, 0);
+    context_.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc);
+    ASSERT_NE(context_.mainWindow, nullptr);
+    wm::SendMessage(context_.mainWindow, wm::WM_RUN_CHECK, 0, 0);
     EXPECT_EQ(wm::RunMessageLoop(), 0);
-    EXPECT_FALSE(wm::IsWindow(mainWindow));
-    mainWindow = nullptr;
+    EXPECT_FALSE(wm::IsWindow(context_.mainWindow));
+    context_.mainWindow = nullptr;
   }
   static wm::LRESULT HostProc(wm::HWND w, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
     if (message == wm::WM_CREATE) return 0;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "geo/geodesic.h"
 #include "platform/dom.h"
@@ -39,28 +40,35 @@ std::string Placemark(double longitude, double latitude) {
   return text;
 }
 
-double DistanceFromHome(double latitude, double longitude) {
-  double distance = 0.0, forward = 0.0, back = 0.0;
-  Wgs84Inverse(AppSettings.lastLatitude, AppSettings.lastLongitude, latitude, longitude, &distance,
-               &forward, &back);
-  return distance;
+// The first slot of a walk that read one coordinates text.
+NearCase FirstSlot(std::string_view text) {
+  CaseWalk walk({kHomeLatitude, kHomeLongitude}, kRadius);
+  walk.EvaluateCoordinates(text);
+  return walk.summary().nearCases[0];
 }
 
 class Cases : public ::testing::Test {
  protected:
-  void SetUp() override {
-    CaseSummary = CaseSummaryRecord{};
-    AppSettings.lastLatitude = kHomeLatitude;
-    AppSettings.lastLongitude = kHomeLongitude;
-    AppSettings.alertRadius = kRadius;
-    ResetCaseSummary();
+  double DistanceFromHome(double latitude, double longitude) const {
+    double distance = 0.0, forward = 0.0, back = 0.0;
+    Wgs84Inverse(home.latitude, home.longitude, latitude, longitude, &distance, &forward, &back);
+    return distance;
   }
-  static void Walk(const std::string& xml) {
+  // A fetch's walk: the summary takes what the document gives.
+  void Walk(const std::string& xml) {
     dom::Document document;
     ASSERT_EQ(document.LoadBytes(xml), dom::LoadResult::Ok) << xml;
-    WalkCaseDocument(document);
-    FindClosestCase();
+    summary.Take(EvaluateCases(document, home, radius));
   }
+  // One coordinates text, read by a walk of its own.
+  void Evaluate(std::string_view text) {
+    CaseWalk walk(home, radius);
+    walk.EvaluateCoordinates(text);
+    summary = walk.summary();
+  }
+  Position home{kHomeLatitude, kHomeLongitude};
+  double radius = kRadius;
+  CaseSummary summary;
 };
 
 struct WalkCase {
@@ -74,8 +82,8 @@ class CaseWalk : public Cases, public ::testing::WithParamInterface<WalkCase> {}
 
 TEST_P(CaseWalk, Counts) {
   Walk(GetParam().xml);
-  EXPECT_EQ(CaseSummary.totalCases, GetParam().totalCases);
-  EXPECT_EQ(CaseSummary.nearCount, GetParam().nearCount);
+  EXPECT_EQ(summary.totalCases, GetParam().totalCases);
+  EXPECT_EQ(summary.nearCount, GetParam().nearCount);
 }
 
 const std::string kPoint = "<Point><coordinates>11.5862,48.1614,0</coordinates></Point>";
@@ -131,10 +139,10 @@ TEST_F(Cases, CoordinatesNestedAMillionDeepAreRead) {
   for (std::size_t i = 0; i < kDepth; ++i) xml += "</a>";
   xml += "</coordinates></Point></Placemark></Document></kml>";
   Walk(xml);
-  EXPECT_EQ(CaseSummary.totalCases, 1);
-  ASSERT_EQ(CaseSummary.nearCount, 1);
-  EXPECT_EQ(CaseSummary.nearCases[0].longitude, 11.6);
-  EXPECT_EQ(CaseSummary.nearCases[0].latitude, 48.2);
+  EXPECT_EQ(summary.totalCases, 1);
+  ASSERT_EQ(summary.nearCount, 1);
+  EXPECT_EQ(summary.nearCases[0].longitude, 11.6);
+  EXPECT_EQ(summary.nearCases[0].latitude, 48.2);
 }
 
 struct CoordinatesCase {
@@ -148,7 +156,7 @@ struct CoordinatesCase {
 // when none).
 // Latitudes outside -90..90 give no distance.
 TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
-  AppSettings.alertRadius = 2e7;  // every case with a valid position is measured
+  radius = 2e7;  // every case with a valid position is measured
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const CoordinatesCase cases[] = {
@@ -183,9 +191,8 @@ TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
   };
   for (const CoordinatesCase& c : cases) {
     SCOPED_TRACE(c.text);
-    ResetCaseSummary();
-    EvaluateCoordinates(c.text);
-    const NearCase& slot = CaseSummary.nearCases[0];
+    Evaluate(c.text);
+    const NearCase& slot = summary.nearCases[0];
     if (std::isnan(c.longitude)) {
       EXPECT_TRUE(std::isnan(slot.longitude));
     } else {
@@ -221,9 +228,8 @@ TEST_F(Cases, NumbersReadLikeTheCLibrary) {
       default: std::snprintf(number, sizeof number, "00%.*f", n, std::fabs(value)); break;
     }
     const std::string text = std::string(number) + ",0";
-    ResetCaseSummary();
-    EvaluateCoordinates(text);
-    ASSERT_EQ(CaseSummary.nearCases[0].longitude, std::strtod(number, nullptr)) << number;
+    Evaluate(text);
+    ASSERT_EQ(summary.nearCases[0].longitude, std::strtod(number, nullptr)) << number;
   }
 }
 
@@ -237,12 +243,8 @@ TEST_F(CasesInLocale, NumbersReadTheSameWhateverTheLocale) {
   setenv("LOCPATH", dir_.c_str(), 1);
   const bool switched = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
   const double localeReads = std::strtod("11.5", nullptr);
-  ResetCaseSummary();
-  EvaluateCoordinates("11.5,4.825e1,0");
-  const NearCase slot = CaseSummary.nearCases[0];
-  ResetCaseSummary();
-  EvaluateCoordinates("1e999,1e-999");
-  const NearCase extremes = CaseSummary.nearCases[0];
+  const NearCase slot = FirstSlot("11.5,4.825e1,0");
+  const NearCase extremes = FirstSlot("1e999,1e-999");
   setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
   if (!switched) GTEST_SKIP() << "the de_DE locale does not load";
@@ -257,32 +259,31 @@ TEST_F(CasesInLocale, NumbersReadTheSameWhateverTheLocale) {
 // home on the prime meridian or the equator.
 TEST_F(Cases, CaseWithoutNumbersIsCountedNeverNear) {
   const double homes[][2] = {{51.5, -0.1}, {0.0, 0.0}};
-  for (const auto& home : homes) {
-    SCOPED_TRACE(testing::Message() << home[0] << "," << home[1]);
-    ResetCaseSummary();
-    AppSettings.lastLatitude = home[0];
-    AppSettings.lastLongitude = home[1];
-    AppSettings.alertRadius = 16093.44;  // 10 miles
+  for (const auto& place : homes) {
+    SCOPED_TRACE(testing::Message() << place[0] << "," << place[1]);
+    summary.ClearCounts();
+    home.latitude = place[0];
+    home.longitude = place[1];
+    radius = 16093.44;  // 10 miles
     Walk(Feed("<Placemark><Point><coordinates>n/a,51.5</coordinates></Point></Placemark>"
               "<Placemark><Point><coordinates>unknown,unknown</coordinates></Point></Placemark>"));
-    EXPECT_EQ(CaseSummary.totalCases, 2);
-    EXPECT_EQ(CaseSummary.nearCount, 0);
+    EXPECT_EQ(summary.totalCases, 2);
+    EXPECT_EQ(summary.nearCount, 0);
   }
 }
 
 TEST_F(Cases, NearMeansStrictlyInsideTheRadius) {
-  EvaluateCoordinates("11.575,48.137");  // the home position itself
-  EXPECT_EQ(CaseSummary.nearCases[0].distance, 0.0);
-  EXPECT_EQ(CaseSummary.nearCount, 1);
+  Evaluate("11.575,48.137");  // the home position itself
+  EXPECT_EQ(summary.nearCases[0].distance, 0.0);
+  EXPECT_EQ(summary.nearCount, 1);
 
   const double distance = DistanceFromHome(48.2, 11.6);
-  ResetCaseSummary();
-  AppSettings.alertRadius = distance;
-  EvaluateCoordinates("11.6,48.2");
-  EXPECT_EQ(CaseSummary.nearCount, 0);
-  AppSettings.alertRadius = std::nextafter(distance, 1e9);
-  EvaluateCoordinates("11.6,48.2");
-  EXPECT_EQ(CaseSummary.nearCount, 1);
+  radius = distance;
+  Evaluate("11.6,48.2");
+  EXPECT_EQ(summary.nearCount, 0);
+  radius = std::nextafter(distance, 1e9);
+  Evaluate("11.6,48.2");
+  EXPECT_EQ(summary.nearCount, 1);
 }
 
 // Cases that are certainly beyond the radius are not solved for their distance; whether a case
@@ -294,24 +295,23 @@ TEST_F(Cases, NearOrNotAsTheDistanceSays) {
   std::uniform_real_distribution<double> dLatitude(-4.0, 4.0), dLongitude(-6.0, 6.0), unit(0.0, 1.0);
   std::uniform_int_distribution<int> row(0, kAlertDistanceRows - 1);
   char text[80];
-  for (const auto& home : homes) {
-    AppSettings.lastLatitude = home[0];
-    AppSettings.lastLongitude = home[1];
+  for (const auto& place : homes) {
+    home.latitude = place[0];
+    home.longitude = place[1];
     for (int i = 0; i < 5000; ++i) {
-      const double latitude = std::clamp(home[0] + dLatitude(random), -90.0, 90.0);
-      const double farSide = home[1] > 0.0 ? -180.0 : 180.0;  // longitudes stay below 200
-      const double longitude = home[1] + (i % 10 == 0 ? farSide : 0.0) + dLongitude(random);
+      const double latitude = std::clamp(place[0] + dLatitude(random), -90.0, 90.0);
+      const double farSide = place[1] > 0.0 ? -180.0 : 180.0;  // longitudes stay below 200
+      const double longitude = place[1] + (i % 10 == 0 ? farSide : 0.0) + dLongitude(random);
       const double distance = DistanceFromHome(latitude, longitude);
       // Table radii, and radii a hair either side of this very distance.
       const double radii[] = {AlertDistanceTable[row(random)].radius, distance,
                               std::nextafter(distance, 1e9), distance * (1.0 + 1e-9 * unit(random))};
-      for (const double radius : radii) {
-        AppSettings.alertRadius = radius;
-        ResetCaseSummary();
+      for (const double r : radii) {
+        radius = r;
         std::snprintf(text, sizeof text, "%.17g,%.17g", longitude, latitude);
-        EvaluateCoordinates(text);
-        ASSERT_EQ(CaseSummary.nearCount, distance < radius ? 1 : 0)
-            << "home " << home[0] << "," << home[1] << " case " << text << " radius " << radius;
+        Evaluate(text);
+        ASSERT_EQ(summary.nearCount, distance < radius ? 1 : 0)
+            << "home " << place[0] << "," << place[1] << " case " << text << " radius " << radius;
       }
     }
   }
@@ -320,42 +320,42 @@ TEST_F(Cases, NearOrNotAsTheDistanceSays) {
 TEST_F(Cases, NoDistanceFromAnUnknownOrImpossibleHome) {
   const double homes[][2] = {{200.0, 200.0}, {48.0, 200.0}, {200.0, 11.0}, {95.0, 11.0},
                              {-90.5, 11.0}, {std::nan(""), 11.0}, {48.0, std::nan("")}};
-  for (const auto& home : homes) {
-    SCOPED_TRACE(testing::Message() << home[0] << "," << home[1]);
-    ResetCaseSummary();
-    AppSettings.lastLatitude = home[0];
-    AppSettings.lastLongitude = home[1];
+  for (const auto& place : homes) {
+    SCOPED_TRACE(testing::Message() << place[0] << "," << place[1]);
+    summary.ClearCounts();
+    home.latitude = place[0];
+    home.longitude = place[1];
     Walk(Feed(kNear + kFar));
-    EXPECT_EQ(CaseSummary.totalCases, 2);
-    EXPECT_EQ(CaseSummary.nearCount, 0);
-    EXPECT_EQ(CaseSummary.nearCases[0].distance, -1.0);
+    EXPECT_EQ(summary.totalCases, 2);
+    EXPECT_EQ(summary.nearCount, 0);
+    EXPECT_EQ(summary.nearCases[0].distance, -1.0);
   }
 }
 
 TEST_F(Cases, ClosestIsTheFirstOfEqualDistances) {
-  AppSettings.lastLatitude = 0.0;
-  AppSettings.lastLongitude = 0.0;
+  home.latitude = 0.0;
+  home.longitude = 0.0;
   ASSERT_EQ(DistanceFromHome(0.0, -0.1), DistanceFromHome(0.0, 0.1));
   Walk(Feed(Placemark(0.3, 0.0) + Placemark(-0.1, 0.0) + Placemark(0.1, 0.0) + Placemark(0.2, 0.0)));
-  EXPECT_EQ(CaseSummary.nearCount, 4);
-  EXPECT_EQ(CaseSummary.closestLongitude, -0.1);
-  EXPECT_EQ(CaseSummary.closestLatitude, 0.0);
-  EXPECT_EQ(CaseSummary.closestDistance, DistanceFromHome(0.0, 0.1));
+  EXPECT_EQ(summary.nearCount, 4);
+  EXPECT_EQ(summary.closestLongitude, -0.1);
+  EXPECT_EQ(summary.closestLatitude, 0.0);
+  EXPECT_EQ(summary.closestDistance, DistanceFromHome(0.0, 0.1));
 }
 
 TEST_F(Cases, ResetKeepsTheClosestCaseAndNoNearCaseLeavesIt) {
   Walk(Feed(kNear));
-  CaseSummary.receivedTime = 46000.5;
-  const CaseSummaryRecord before = CaseSummary;
-  ResetCaseSummary();
-  EXPECT_EQ(CaseSummary.totalCases, 0);
-  EXPECT_EQ(CaseSummary.nearCount, 0);
+  summary.receivedTime = 46000.5;
+  const CaseSummary before = summary;
+  summary.ClearCounts();
+  EXPECT_EQ(summary.totalCases, 0);
+  EXPECT_EQ(summary.nearCount, 0);
   Walk(Feed(kFar));
-  EXPECT_EQ(CaseSummary.totalCases, 1);
-  EXPECT_EQ(CaseSummary.closestDistance, before.closestDistance);
-  EXPECT_EQ(CaseSummary.closestLatitude, before.closestLatitude);
-  EXPECT_EQ(CaseSummary.closestLongitude, before.closestLongitude);
-  EXPECT_EQ(CaseSummary.receivedTime, 46000.5);
+  EXPECT_EQ(summary.totalCases, 1);
+  EXPECT_EQ(summary.closestDistance, before.closestDistance);
+  EXPECT_EQ(summary.closestLatitude, before.closestLatitude);
+  EXPECT_EQ(summary.closestLongitude, before.closestLongitude);
+  EXPECT_EQ(summary.receivedTime, 46000.5);
 }
 
 // 150 near cases at growing distances north of home, with one very close case at a given place
@@ -373,33 +373,33 @@ std::string ManyNearCases(int count, int closestAt) {
 // Every near case is counted; the table keeps the first 99.
 TEST_F(Cases, MoreThan99NearCasesKeepTheFirst99InOrder) {
   Walk(ManyNearCases(150, 5));
-  EXPECT_EQ(CaseSummary.totalCases, 150 + 15);
-  EXPECT_EQ(CaseSummary.nearCount, 150);
-  EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
+  EXPECT_EQ(summary.totalCases, 150 + 15);
+  EXPECT_EQ(summary.nearCount, 150);
+  EXPECT_EQ(summary.keptCount, kMaxKeptCount);
   for (int i = 0; i < kMaxKeptCount; ++i) {
     const double latitude = i == 5 ? kHomeLatitude + 0.0001 : kHomeLatitude + 0.01 + i * 0.001;
-    EXPECT_EQ(CaseSummary.nearCases[i].latitude, latitude) << i;
+    EXPECT_EQ(summary.nearCases[i].latitude, latitude) << i;
   }
-  EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
+  EXPECT_EQ(summary.closestLatitude, kHomeLatitude + 0.0001);
 }
 
 // The table holds 99 near cases, but the closest case is the closest of all of them.
 TEST_F(Cases, ClosestBeyondSlot99IsFound) {
   for (int closestAt : {99, 120, 149}) {
     SCOPED_TRACE(closestAt);
-    ResetCaseSummary();
+    summary.ClearCounts();
     Walk(ManyNearCases(150, closestAt));
-    EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
-    EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
-    EXPECT_EQ(CaseSummary.closestLongitude, kHomeLongitude);
-    EXPECT_EQ(CaseSummary.closestDistance, DistanceFromHome(kHomeLatitude + 0.0001, kHomeLongitude));
+    EXPECT_EQ(summary.keptCount, kMaxKeptCount);
+    EXPECT_EQ(summary.closestLatitude, kHomeLatitude + 0.0001);
+    EXPECT_EQ(summary.closestLongitude, kHomeLongitude);
+    EXPECT_EQ(summary.closestDistance, DistanceFromHome(kHomeLatitude + 0.0001, kHomeLongitude));
   }
 }
 
 TEST_F(Cases, CaseBeyondSlot99LosesATie) {
   // East and west of a home on the prime meridian lie at exactly the same distance.
-  AppSettings.lastLatitude = 48.0;
-  AppSettings.lastLongitude = 0.0;
+  home.latitude = 48.0;
+  home.longitude = 0.0;
   ASSERT_EQ(DistanceFromHome(48.0, 0.001), DistanceFromHome(48.0, -0.001));
   std::string body;
   for (int i = 0; i < 120; ++i) {
@@ -407,28 +407,28 @@ TEST_F(Cases, CaseBeyondSlot99LosesATie) {
     body += Placemark(longitude, 48.0);
   }
   Walk(Feed(body));
-  ASSERT_EQ(CaseSummary.keptCount, kMaxKeptCount);
-  EXPECT_EQ(CaseSummary.closestLongitude, 0.001);
+  ASSERT_EQ(summary.keptCount, kMaxKeptCount);
+  EXPECT_EQ(summary.closestLongitude, 0.001);
 }
 
 // A case kept beyond the table belongs to its own walk only.
 TEST_F(Cases, CaseBeyondSlot99IsForgottenByTheNextWalk) {
   for (bool byReset : {true, false}) {
     SCOPED_TRACE(byReset);
-    ResetCaseSummary();
+    summary.ClearCounts();
     Walk(ManyNearCases(150, 120));
-    ASSERT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.0001);
+    ASSERT_EQ(summary.closestLatitude, kHomeLatitude + 0.0001);
     if (byReset) {
-      ResetCaseSummary();
+      summary.ClearCounts();
     } else {
-      CaseSummary.totalCases = 0;
-      CaseSummary.nearCount = 0;
-      CaseSummary.keptCount = 0;
+      summary.totalCases = 0;
+      summary.nearCount = 0;
+      summary.keptCount = 0;
     }
     Walk(ManyNearCases(100, -1));
-    EXPECT_EQ(CaseSummary.nearCount, 100);
-    EXPECT_EQ(CaseSummary.keptCount, kMaxKeptCount);
-    EXPECT_EQ(CaseSummary.closestLatitude, kHomeLatitude + 0.01);
+    EXPECT_EQ(summary.nearCount, 100);
+    EXPECT_EQ(summary.keptCount, kMaxKeptCount);
+    EXPECT_EQ(summary.closestLatitude, kHomeLatitude + 0.01);
   }
 }
 

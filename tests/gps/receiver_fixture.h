@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/globals.h"
 #include "gps/nmea.h"
 #include "gps/receiver.h"
 #include "platform/clock.h"
@@ -31,6 +30,8 @@
 
 // The accepted positions the host was told of.
 inline int acceptedCalls = 0;
+// Whether the host stands for a scheduled run, which shows nothing.
+inline bool scheduledHost = false;
 
 // The host page's status text and receiver button.
 constexpr int kStatusControl = 1007;
@@ -41,14 +42,14 @@ constexpr int kReceiverButton = 1015;
 inline ReceiverEvents HostEvents(wm::HWND w) {
   return {
       .status = [w](const std::string& text) {
-        if (!scheduledRun) wm::SetDlgItemText(w, kStatusControl, text);
+        if (!scheduledHost) wm::SetDlgItemText(w, kStatusControl, text);
       },
       .stopped = [w] {
-        if (!scheduledRun) wm::SetDlgItemText(w, kReceiverButton, "GPS Rx");
+        if (!scheduledHost) wm::SetDlgItemText(w, kReceiverButton, "GPS Rx");
       },
       .positionFound = [w](const AcceptedPosition&) {
         ++acceptedCalls;
-        if (!scheduledRun) wm::SetDlgItemText(w, kStatusControl, "GPS location found");
+        if (!scheduledHost) wm::SetDlgItemText(w, kStatusControl, "GPS location found");
       },
   };
 }
@@ -127,7 +128,7 @@ class ReceiverTest : public ::testing::Test {
     // No gpsd of the machine's is asked whether it serves a port's device.
     setenv("QIRN_GPSD", "127.0.0.1:1", 1);
     wm::Init();
-    scheduledRun = 0;
+    scheduledHost = false;
     acceptedCalls = 0;
     AppSettings = AppSettingsRecord{};
     GpsFix = GpsFixRecord{};
@@ -142,7 +143,7 @@ class ReceiverTest : public ::testing::Test {
     gpsStatusWindow = nullptr;
     wm::Shutdown();
     SetReceiverTimingsForTesting({});
-    scheduledRun = 0;
+    scheduledHost = false;
     ReceiverState = Idle;
     std::filesystem::remove_all(folder_);
   }

@@ -284,7 +284,7 @@ TEST_F(ReceiverTest, EventsReachASubscriberWithoutAPage) {
 }
 
 TEST_F(ReceiverTest, ScheduledRunWritesNoText) {
-  scheduledRun = 1;
+  scheduledHost = true;
   Receiver(0).StartSending(kFix, true);
   const auto texts = Run(StartHosted, Accepted);
   EXPECT_TRUE(texts.empty()) << texts.front();

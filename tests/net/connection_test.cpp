@@ -14,10 +14,10 @@ class ConnectionTest : public NetFixture {};
 
 TEST_F(ConnectionTest, DirectWhenNoProxyApplies) {
   StartService();
-  InternetAccess = {INTERNET_OPEN_TYPE_PROXY, "http://stale:1"};
-  EXPECT_TRUE(ConnectInternet());
-  EXPECT_EQ(InternetAccess.accessType, INTERNET_OPEN_TYPE_DIRECT);
-  EXPECT_EQ(InternetAccess.proxyName, "");
+  run_.access = {INTERNET_OPEN_TYPE_PROXY, "http://stale:1"};
+  EXPECT_TRUE(ConnectInternet(&run_.access));
+  EXPECT_EQ(run_.access.accessType, INTERNET_OPEN_TYPE_DIRECT);
+  EXPECT_EQ(run_.access.proxyName, "");
   const auto seen = service_.Requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "HEAD");
@@ -31,9 +31,9 @@ TEST_F(ConnectionTest, ProxyIsRecordedWithItsName) {
   proxy.Start();
   StartService();
   environment_.UseHttpProxy(proxy.Url());
-  EXPECT_TRUE(ConnectInternet());
-  EXPECT_EQ(InternetAccess.accessType, INTERNET_OPEN_TYPE_PROXY);
-  EXPECT_EQ(InternetAccess.proxyName, proxy.Url());
+  EXPECT_TRUE(ConnectInternet(&run_.access));
+  EXPECT_EQ(run_.access.accessType, INTERNET_OPEN_TYPE_PROXY);
+  EXPECT_EQ(run_.access.proxyName, proxy.Url());
   const auto seen = proxy.Requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].target, service_.Url("/"));
@@ -44,12 +44,12 @@ TEST_F(ConnectionTest, NoNetworkAnswersFalseAtOnceAndKeepsTheLastAccess) {
   for (const char* probe : {"http://127.0.0.1:1/", "http://no-such-host.invalid/"}) {
     SCOPED_TRACE(probe);
     ScopedEnv env("QIRN_PROBE_URL", probe);
-    InternetAccess = {INTERNET_OPEN_TYPE_PROXY, "http://earlier:8080"};
+    run_.access = {INTERNET_OPEN_TYPE_PROXY, "http://earlier:8080"};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ConnectInternet());
+    EXPECT_FALSE(ConnectInternet(&run_.access));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not the 25 s of a silent network
-    EXPECT_EQ(InternetAccess.accessType, INTERNET_OPEN_TYPE_PROXY);
-    EXPECT_EQ(InternetAccess.proxyName, "http://earlier:8080");
+    EXPECT_EQ(run_.access.accessType, INTERNET_OPEN_TYPE_PROXY);
+    EXPECT_EQ(run_.access.proxyName, "http://earlier:8080");
     EXPECT_FALSE(wm::IsWaitCursorShown());
   }
 }

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/globals.h"
+#include "settings/folders.h"
 #include "tests/net/net_fixture.h"
 
 namespace {
@@ -54,10 +54,11 @@ TEST_F(DataFolderTest, ChoiceOfFolder) {
     } else {
       unsetenv("XDG_DATA_HOME");
     }
+    const std::string& programFolder = run_.programFolder;
     const std::string expected = c.expected.empty() ? programFolder : c.expected;
-    EXPECT_EQ(DataFolder(), expected);
-    EXPECT_EQ(DataFile("%sQIRNDATA.kml"), expected + "QIRNDATA.kml");
-    EXPECT_EQ(ProgramFile("%sQIRNSOUND.WAV"), programFolder + "QIRNSOUND.WAV");
+    EXPECT_EQ(DataFolder(programFolder), expected);
+    EXPECT_EQ(DataFile(programFolder, "%sQIRNDATA.kml"), expected + "QIRNDATA.kml");
+    EXPECT_EQ(ProgramFile(programFolder, "%sQIRNSOUND.WAV"), programFolder + "QIRNSOUND.WAV");
   }
   EXPECT_FALSE(fs::exists(top + "/xdg/morvane-tessvik"));
   EXPECT_FALSE(fs::exists("xdg-relative"));

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "platform/clock.h"
@@ -138,10 +137,10 @@ class FeedTest : public NetFixture {
     for (const SeenRequest& r : service_.Requests()) n += r.method == "GET";
     return n;
   }
-  // CaseSummary as a fetch would find it from an earlier evaluation.
-  static void EarlierEvaluation() {
-    CaseSummary.totalCases = 5;
-    CaseSummary.nearCount = 3;
+  // The summary as a fetch would find it from an earlier evaluation.
+  void EarlierEvaluation() {
+    summary_.totalCases = 5;
+    summary_.nearCount = 3;
   }
 
   std::string copy_;
@@ -150,13 +149,13 @@ class FeedTest : public NetFixture {
 TEST_F(FeedTest, UsableLocalCopyAvoidsTheNetwork) {
   struct Case {
     const char* name;
-    int freshOnly;
+    CopyAge copyAge;
     long age;  // seconds
   };
   const Case cases[] = {
-      {"any age when not fresh only", 0, 7 * 24 * 3600},
-      {"59 minutes", 1, 59 * 60},
-      {"a few minutes ahead of the clock", 1, -4 * 60},
+      {"any age when not fresh only", CopyAge::Any, 7 * 24 * 3600},
+      {"59 minutes", CopyAge::FreshOnly, 59 * 60},
+      {"a few minutes ahead of the clock", CopyAge::FreshOnly, -4 * 60},
   };
   StartService();
   setenv("QIRN_PROBE_URL", "http://127.0.0.1:1/", 1);  // a connection attempt would fail
@@ -165,11 +164,11 @@ TEST_F(FeedTest, UsableLocalCopyAvoidsTheNetwork) {
     WriteFile(copy_, kLocalFeed);
     SetAge(copy_, c.age);
     EarlierEvaluation();
-    FetchCaseFeed(nullptr, c.freshOnly);
+    Fetch(c.copyAge);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(CaseSummary.totalCases, 3);
-    EXPECT_EQ(CaseSummary.nearCount, 3);
-    EXPECT_DOUBLE_EQ(CaseSummary.receivedTime, LastWriteDate(copy_));
+    EXPECT_EQ(summary_.totalCases, 3);
+    EXPECT_EQ(summary_.nearCount, 3);
+    EXPECT_DOUBLE_EQ(summary_.receivedTime, LastWriteDate(copy_));
     EXPECT_EQ(ReadFile(copy_), kLocalFeed);
     EXPECT_FALSE(wm::IsWaitCursorShown());
   }
@@ -184,12 +183,12 @@ TEST_F(FeedTest, StaleCopyIsReplacedByADownload) {
   ASSERT_EQ(::stat(copy_.c_str(), &before), 0);
   EarlierEvaluation();
 
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(CaseSummary.totalCases, 2);
-  EXPECT_EQ(CaseSummary.nearCount, 1);
-  EXPECT_NEAR(CaseSummary.closestLatitude, 52.509, 1e-9);
-  EXPECT_NEAR(CaseSummary.receivedTime, Now(), kOneMinute);
+  EXPECT_EQ(summary_.totalCases, 2);
+  EXPECT_EQ(summary_.nearCount, 1);
+  EXPECT_NEAR(summary_.closestLatitude, 52.509, 1e-9);
+  EXPECT_NEAR(summary_.receivedTime, Now(), kOneMinute);
   EXPECT_NE(ReadFile(copy_).find("13.376,52.509,0"), std::string::npos);
   EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v7\"");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
@@ -207,28 +206,28 @@ TEST_F(FeedTest, StaleCopyIsReplacedByADownload) {
 
 TEST_F(FeedTest, NotModifiedRenewsTheLocalCopy) {
   StartService();
-  FetchCaseFeed(nullptr, 1);  // no copy yet: downloaded, with its ETag kept
+  Fetch(CopyAge::FreshOnly);  // no copy yet: downloaded, with its ETag kept
   ASSERT_TRUE(messages_.empty());
   const std::string saved = ReadFile(copy_);
   SetAge(copy_, 2 * 3600);
-  CaseSummary.receivedTime = 0.0;
+  summary_.receivedTime = 0.0;
   EarlierEvaluation();
 
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   const auto seen = service_.Requests();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[3].Header("If-None-Match"), "\"v7\"");
   EXPECT_NE(seen[3].Header("If-Modified-Since"), "");
   // Answered 304: the copy is evaluated as if just downloaded, and counts as fresh again.
-  EXPECT_EQ(CaseSummary.totalCases, 2);
-  EXPECT_EQ(CaseSummary.nearCount, 1);
-  EXPECT_NEAR(CaseSummary.receivedTime, Now(), kOneMinute);
+  EXPECT_EQ(summary_.totalCases, 2);
+  EXPECT_EQ(summary_.nearCount, 1);
+  EXPECT_NEAR(summary_.receivedTime, Now(), kOneMinute);
   EXPECT_NEAR(LastWriteDate(copy_), Now(), kOneMinute);
   EXPECT_EQ(ReadFile(copy_), saved);
   EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v7\"");
 
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_EQ(service_.Requests().size(), 4u);
 }
 
@@ -238,23 +237,23 @@ TEST_F(FeedTest, CopyInTheUserDataFolderWhenTheProgramFolderIsNotWritable) {
   StartService();
   UseUnwritableProgramFolder();
   const std::string copy = UserDataPath("QIRNDATA.kml");
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   EXPECT_FALSE(ReadFile(copy).empty());
   EXPECT_EQ(ReadFile(copy + ".etag"), "\"v7\"");
 
   SetAge(copy, 2 * 3600);
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   const auto seen = service_.Requests();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[3].Header("If-None-Match"), "\"v7\"");
   EXPECT_NEAR(LastWriteDate(copy), Now(), kOneMinute);
 
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(service_.Requests().size(), 4u);
-  EXPECT_EQ(CaseSummary.totalCases, 2);
+  EXPECT_EQ(summary_.totalCases, 2);
 }
 
 TEST_F(FeedTest, RedirectAndCompressedAnswersAreFollowed) {
@@ -263,10 +262,10 @@ TEST_F(FeedTest, RedirectAndCompressedAnswersAreFollowed) {
     SCOPED_TRACE(path);
     fs::remove(copy_);
     UseFeed(path);
-    FetchCaseFeed(nullptr, 1);
+    Fetch(CopyAge::FreshOnly);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(CaseSummary.totalCases, 2);
-    EXPECT_EQ(CaseSummary.nearCount, 1);
+    EXPECT_EQ(summary_.totalCases, 2);
+    EXPECT_EQ(summary_.nearCount, 1);
     EXPECT_NE(ReadFile(copy_).find("<Placemark>"), std::string::npos);
   }
 }
@@ -297,7 +296,7 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
   for (const int scheduled : {0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (scheduled ? ", scheduled" : ""));
-      scheduledRun = scheduled;
+      run_.mode = scheduled ? RunMode::Scheduled : RunMode::Interactive;
       messages_.clear();
       WriteFile(copy_, kLocalFeed);
       SetAge(copy_, 61 * 60);
@@ -312,13 +311,13 @@ TEST_F(FeedTest, FailuresKeepTheCopyAndCountNothing) {
       http::SetSessionFailureForTesting(c.sessionFails);
       EarlierEvaluation();
 
-      FetchCaseFeed(nullptr, 1);
+      Fetch(CopyAge::FreshOnly);
       http::SetSessionFailureForTesting(false);
       ExpectReported(c.message);
       EXPECT_FALSE(wm::IsWaitCursorShown());
-      EXPECT_EQ(CaseSummary.totalCases, 0);
-      EXPECT_EQ(CaseSummary.nearCount, 0);
-      EXPECT_DOUBLE_EQ(CaseSummary.receivedTime, copyDate);
+      EXPECT_EQ(summary_.totalCases, 0);
+      EXPECT_EQ(summary_.nearCount, 0);
+      EXPECT_DOUBLE_EQ(summary_.receivedTime, copyDate);
       EXPECT_EQ(ReadFile(copy_), kLocalFeed);
       EXPECT_DOUBLE_EQ(LastWriteDate(copy_), copyDate);
       EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v1\"");
@@ -333,28 +332,28 @@ TEST_F(FeedTest, AnswerWhoseTreeExceedsItsBoundIsAFormatFailure) {
   UseFeed("/bomb.kml");
   WriteFile(copy_, kLocalFeed);
   SetAge(copy_, 61 * 60);
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   ExpectReported(kFormatFailed);
-  EXPECT_EQ(CaseSummary.totalCases, 0);
+  EXPECT_EQ(summary_.totalCases, 0);
   EXPECT_EQ(ReadFile(copy_), kLocalFeed);
 }
 
 TEST_F(FeedTest, NoCopyAndNoNetwork) {
   setenv("QIRN_PROBE_URL", "http://127.0.0.1:1/", 1);
   EarlierEvaluation();
-  FetchCaseFeed(nullptr, 0);
+  Fetch(CopyAge::Any);
   ExpectReported(kNoConnection);
-  EXPECT_EQ(CaseSummary.totalCases, 0);
-  EXPECT_EQ(CaseSummary.nearCount, 0);
+  EXPECT_EQ(summary_.totalCases, 0);
+  EXPECT_EQ(summary_.nearCount, 0);
   EXPECT_FALSE(fs::exists(copy_));
 }
 
 TEST_F(FeedTest, UnreadableLocalCopy) {
   StartService();
   WriteFile(copy_, "this is not a case document");
-  FetchCaseFeed(nullptr, 0);
+  Fetch(CopyAge::Any);
   ExpectReported(kFormatFailed);
-  EXPECT_EQ(CaseSummary.totalCases, 0);
+  EXPECT_EQ(summary_.totalCases, 0);
   EXPECT_TRUE(service_.Requests().empty());
 }
 
@@ -370,14 +369,14 @@ TEST_F(FeedTest, DownloadThatCannotBeSavedIsStillEvaluated) {
     for (const int scheduled : {0, 1}) {
       SCOPED_TRACE(std::string(folder) + (scheduled ? ", scheduled" : ""));
       UseProgramFolder(folder_ / folder);
-      scheduledRun = scheduled;
+      run_.mode = scheduled ? RunMode::Scheduled : RunMode::Interactive;
       messages_.clear();
       EarlierEvaluation();
-      FetchCaseFeed(nullptr, 1);
+      Fetch(CopyAge::FreshOnly);
       ExpectReported(kSaveFailed);
-      EXPECT_EQ(CaseSummary.totalCases, 2);
-      EXPECT_EQ(CaseSummary.nearCount, 1);
-      EXPECT_NEAR(CaseSummary.receivedTime, Now(), kOneMinute);
+      EXPECT_EQ(summary_.totalCases, 2);
+      EXPECT_EQ(summary_.nearCount, 1);
+      EXPECT_NEAR(summary_.receivedTime, Now(), kOneMinute);
       EXPECT_FALSE(wm::IsWaitCursorShown());
     }
   }
@@ -389,13 +388,14 @@ TEST_F(FeedTest, DownloadThatCannotBeSavedIsStillEvaluated) {
 // young it looks, unless any age is taken.
 TEST_F(FeedTest, CopyDatedAheadOfTheClockIsStale) {
   StartService();
-  for (const int freshOnly : {1, 0}) {
+  for (const CopyAge copyAge : {CopyAge::FreshOnly, CopyAge::Any}) {
+    const bool freshOnly = copyAge == CopyAge::FreshOnly;
     SCOPED_TRACE(freshOnly);
     WriteFile(copy_, kLocalFeed);
     SetAge(copy_, -3600);
-    FetchCaseFeed(nullptr, freshOnly);
+    Fetch(copyAge);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(CaseSummary.totalCases, freshOnly ? 2 : 3);
+    EXPECT_EQ(summary_.totalCases, freshOnly ? 2 : 3);
   }
   EXPECT_EQ(FeedRequests(), 1u);
 }
@@ -410,15 +410,15 @@ TEST_F(FeedTest, CopyIsTheFeedAsReceivedAndReadsBack) {
   });
   StartService();
   UseFeed("/quotes.kml");
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(CaseSummary.nearCount, 1);
+  EXPECT_EQ(summary_.nearCount, 1);
   EXPECT_TRUE(ReadFile(copy_) == quotes);
-  CaseSummary = CaseSummaryRecord{};
-  FetchCaseFeed(nullptr, 0);
+  summary_ = CaseSummary{};
+  Fetch(CopyAge::Any);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(CaseSummary.totalCases, 1);
-  EXPECT_EQ(CaseSummary.nearCount, 1);
+  EXPECT_EQ(summary_.totalCases, 1);
+  EXPECT_EQ(summary_.nearCount, 1);
 }
 
 // A copy that cannot be read has no validators: the service's 304 for it is followed by a request
@@ -433,9 +433,9 @@ TEST_F(FeedTest, UnreadableCopyIsFetchedWhole) {
     WriteFile(copy_ + ".etag", "\"v8\"");
     SetAge(copy_, 2 * 3600);
     const std::size_t before = FeedRequests();
-    FetchCaseFeed(nullptr, 1);
+    Fetch(CopyAge::FreshOnly);
     EXPECT_TRUE(messages_.empty());
-    EXPECT_EQ(CaseSummary.totalCases, 2);
+    EXPECT_EQ(summary_.totalCases, 2);
     EXPECT_EQ(ReadFile(copy_), kServiceFeed);
     EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v8\"");
     const auto seen = service_.Requests();
@@ -451,11 +451,11 @@ TEST_F(FeedTest, UnreadableCopyIsFetchedWhole) {
 TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough) {
   StartService();
   ASSERT_EQ(mkfifo(copy_.c_str(), 0600), 0);
-  scheduledRun = 1;
-  FetchCaseFeed(nullptr, 1);  // just made: fresh, and read
-  EXPECT_EQ(CaseSummary.totalCases, 0);
-  scheduledRun = 0;
-  FetchCaseFeed(nullptr, 0);
+  run_.mode = RunMode::Scheduled;
+  Fetch(CopyAge::FreshOnly);  // just made: fresh, and read
+  EXPECT_EQ(summary_.totalCases, 0);
+  run_.mode = RunMode::Interactive;
+  Fetch(CopyAge::Any);
   ExpectReported(kFindFailed);
   messages_.clear();
 
@@ -466,10 +466,10 @@ TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough)
   fs::create_symlink(victim, copy_ + ".part");
   fs::create_symlink(victim, copy_ + ".etag.part");
   const mode_t oldMask = umask(022);
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   umask(oldMask);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(CaseSummary.totalCases, 2);
+  EXPECT_EQ(summary_.totalCases, 2);
   EXPECT_EQ(ReadFile(victim), "the user's own file");
   EXPECT_EQ(ReadFile(copy_ + ".etag"), "\"v7\"");
   for (const std::string& path : {copy_, copy_ + ".etag"}) {
@@ -482,7 +482,7 @@ TEST_F(FeedTest, ForeignFilesAtTheFeedsNamesAreNeitherWaitedOnNorWrittenThrough)
   // What an interrupted write leaves is removed at the next start; the links are not ours.
   WriteFile(copy_ + ".partAb12Cd34", "half a feed");
   WriteFile(copy_ + ".etag.partEf56Gh78", "\"v");
-  RemoveFeedLeftovers();
+  RemoveFeedLeftovers(run_.programFolder);
   EXPECT_FALSE(fs::exists(copy_ + ".partAb12Cd34"));
   EXPECT_FALSE(fs::exists(copy_ + ".etag.partEf56Gh78"));
   EXPECT_TRUE(fs::exists(copy_));
@@ -496,10 +496,10 @@ TEST_F(FeedTest, DownloadGoesThroughTheProxy) {
   proxy.Start();
   StartService();
   environment_.UseHttpProxy(proxy.Url());
-  FetchCaseFeed(nullptr, 1);
+  Fetch(CopyAge::FreshOnly);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(CaseSummary.totalCases, 2);
-  EXPECT_EQ(InternetAccess.accessType, INTERNET_OPEN_TYPE_PROXY);
+  EXPECT_EQ(summary_.totalCases, 2);
+  EXPECT_EQ(run_.access.accessType, INTERNET_OPEN_TYPE_PROXY);
   const auto seen = proxy.Requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].target, service_.Url("/cases.kml"));

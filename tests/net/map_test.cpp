@@ -8,7 +8,6 @@
 
 #include <mutex>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
 #include "platform/http.h"
@@ -42,9 +41,9 @@ class MapTest : public NetFixture {
   void SetUp() override {
     NetFixture::SetUp();
     map_ = ProgramPath("QIRNMAP.PNG");
-    CaseSummary.nearCount = 1;
-    CaseSummary.closestLatitude = -33.9;
-    CaseSummary.closestLongitude = 151.2;
+    summary_.nearCount = 1;
+    summary_.closestLatitude = -33.9;
+    summary_.closestLongitude = 151.2;
     AppSettings.lastLatitude = -33.87;
     AppSettings.lastLongitude = 151.21;
     Answer(MapAnswer{200, kPng});
@@ -71,10 +70,9 @@ class MapTest : public NetFixture {
     std::lock_guard lock(mutex_);
     return answer_;
   }
-  void UseScreen(const char* screen, int dpi) {
+  void UseScreen(const char* screen) {
     setenv("QIRN_SCREEN", screen, 1);
     wm::Init();
-    dpiX = dpiY = dpi;
   }
 
   std::string map_;
@@ -106,9 +104,10 @@ TEST_F(MapTest, RequestForTheScreen) {
   StartService();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
-    UseScreen(c.screen, c.dpi);
-    EXPECT_EQ(MapRequestPath(), c.expected);
-    DownloadMap(nullptr);
+    UseScreen(c.screen);
+    ASSERT_EQ(wm::ScreenDpi(), c.dpi);
+    EXPECT_EQ(MapRequestPath(summary_.Closest(), StoredPosition()), c.expected);
+    FetchMap();
     const auto seen = service_.Requests();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().target, c.expected);
@@ -129,7 +128,7 @@ TEST_F(MapTest, PngAnswerBecomesTheMap) {
   WriteFile(victim, "the user's own file");
   fs::create_symlink(victim, map_ + ".part");
   const mode_t oldMask = umask(022);
-  DownloadMap(nullptr);
+  FetchMap();
   umask(oldMask);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(map_), kPng);
@@ -141,7 +140,7 @@ TEST_F(MapTest, PngAnswerBecomesTheMap) {
   EXPECT_FALSE(wm::IsWaitCursorShown());
 
   WriteFile(map_ + ".partQr12St34", "half a map");
-  RemoveMapLeftovers();
+  RemoveMapLeftovers(run_.programFolder);
   EXPECT_FALSE(fs::exists(map_ + ".partQr12St34"));
   EXPECT_EQ(ReadFile(map_), kPng);
 }
@@ -164,7 +163,7 @@ TEST_F(MapTest, AnythingButAPngKeepsThePreviousMap) {
     messages_.clear();
     WriteFile(map_, kOldMap);
     Answer(c.answer);
-    DownloadMap(nullptr);
+    FetchMap();
     ExpectReported(kDownloadFailed);
     EXPECT_EQ(ReadFile(map_), kOldMap);
     EXPECT_FALSE(fs::exists(map_ + ".part"));
@@ -192,14 +191,14 @@ TEST_F(MapTest, FailureMessagesAndSilenceInAScheduledRun) {
   for (const int scheduled : {0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (scheduled ? ", scheduled" : ""));
-      scheduledRun = scheduled;
+      run_.mode = scheduled ? RunMode::Scheduled : RunMode::Interactive;
       messages_.clear();
       WriteFile(map_, kOldMap);
       setenv("QIRN_PROBE_URL", c.probe ? c.probe : service_.Url("/").c_str(), 1);
       setenv("QIRN_MAP_URL", c.service ? c.service : service_.Url().c_str(), 1);
       http::SetSessionFailureForTesting(c.sessionFails);
       Answer(c.answer);
-      DownloadMap(nullptr);
+      FetchMap();
       http::SetSessionFailureForTesting(false);
       ExpectReported(c.message);
       EXPECT_EQ(ReadFile(map_), kOldMap);
@@ -213,7 +212,7 @@ TEST_F(MapTest, MapFileThatCannotBeWrittenFailsSilently) {
   // Neither the program folder nor the user's data folder can be written.
   UseUnwritableProgramFolder();
   ScopedEnv data("XDG_DATA_HOME", (folder_ / "plain" / "data").string());
-  DownloadMap(nullptr);
+  FetchMap();
   EXPECT_TRUE(messages_.empty());
   EXPECT_FALSE(wm::IsWaitCursorShown());
 }
@@ -221,7 +220,7 @@ TEST_F(MapTest, MapFileThatCannotBeWrittenFailsSilently) {
 TEST_F(MapTest, MapInTheUserDataFolderWhenTheProgramFolderIsNotWritable) {
   StartService();
   UseUnwritableProgramFolder();
-  DownloadMap(nullptr);
+  FetchMap();
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(UserDataPath("QIRNMAP.PNG")), kPng);
 }
@@ -232,13 +231,13 @@ TEST_F(MapTest, MapComesThroughTheProxyTheConnectionFound) {
   proxy.Start();
   StartService();
   environment_.UseHttpProxy(proxy.Url());
-  DownloadMap(nullptr);
+  FetchMap();
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(InternetAccess.proxyName, proxy.Url());
+  EXPECT_EQ(run_.access.proxyName, proxy.Url());
   EXPECT_EQ(ReadFile(map_), kPng);
   const auto seen = proxy.Requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].target, service_.Url(MapRequestPath()));
+  EXPECT_EQ(seen[1].target, service_.Url(MapRequestPath(summary_.Closest(), StoredPosition())));
   EXPECT_TRUE(service_.Requests().empty());
 }
 

@@ -9,9 +9,10 @@
 #include <ctime>
 #include <fstream>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/connection.h"
+#include "net/feed.h"
+#include "net/map.h"
 #include "platform/http.h"
 #include "platform/wm.h"
 #include "settings/settings.h"
@@ -24,12 +25,11 @@ void NetFixture::SetUp() {
             ("qirn-net-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
   fs::remove_all(folder_);
   fs::create_directories(folder_);
-  UseProgramFolder(folder_);
   setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-  scheduledRun = 0;
+  run_ = RunContext{};
+  UseProgramFolder(folder_);
   setenv("QIRN_SCREEN", "240x320@96", 1);
   wm::Init();
-  dpiX = dpiY = 96;
   wm::SetMessageBoxResponder([this](std::string_view text, std::string_view caption, unsigned flags) {
     messages_.push_back({std::string(text), std::string(caption), flags, wm::IsWaitCursorShown()});
     return wm::IDOK;
@@ -37,12 +37,17 @@ void NetFixture::SetUp() {
   AppSettings = AppSettingsRecord{};
   AppSettings.lastLatitude = 52.52;
   AppSettings.lastLongitude = 13.405;
-  CaseSummary = CaseSummaryRecord{};
-  InternetAccess = InternetAccessRecord{};
+  summary_ = CaseSummary{};
   service().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html>probe</html>", "text/html");
   });
 }
+
+void NetFixture::Fetch(CopyAge age) {
+  FetchCaseFeed(run_, nullptr, age, StoredPosition(), AppSettings.alertRadius, &summary_);
+}
+
+void NetFixture::FetchMap() { DownloadMap(run_, nullptr, summary_.Closest(), StoredPosition()); }
 
 void NetFixture::TearDown() {
   slow_.Open();
@@ -52,7 +57,6 @@ void NetFixture::TearDown() {
     unsetenv(name);
   http::SetTimeouts(http::Timeouts{});
   http::SetSessionFailureForTesting(false);
-  scheduledRun = 0;
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }
@@ -64,9 +68,9 @@ void NetFixture::StartService() {
   setenv("QIRN_MAP_URL", service_.Url().c_str(), 1);
 }
 
-void NetFixture::UseProgramFolder(const fs::path& folder) { programFolder = folder.string() + "/"; }
+void NetFixture::UseProgramFolder(const fs::path& folder) { run_.programFolder = folder.string() + "/"; }
 
-std::string NetFixture::ProgramPath(const std::string& name) const { return programFolder + name; }
+std::string NetFixture::ProgramPath(const std::string& name) const { return run_.programFolder + name; }
 
 void NetFixture::UseUnwritableProgramFolder() {
   WriteFile((folder_ / "plain").string(), "x");
@@ -78,7 +82,7 @@ std::string NetFixture::UserDataPath(const std::string& name) const {
 }
 
 void NetFixture::ExpectReported(const char* text) const {
-  if (scheduledRun) {
+  if (run_.Scheduled()) {
     EXPECT_TRUE(messages_.empty());
     return;
   }

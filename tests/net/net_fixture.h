@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "geo/cases.h"
+#include "net/feed.h"
+#include "net/run_context.h"
 #include "tests/net/loopback.h"
 
 struct ShownMessage {
@@ -39,6 +42,12 @@ class NetFixture : public ::testing::Test {
   // in a scheduled run.
   void ExpectReported(const char* text) const;
 
+  // Fetches the feed as the program does, for run_, from the stored position and alert radius
+  // into summary_.
+  void Fetch(CopyAge age);
+  // Downloads the map of summary_'s closest case and the stored position.
+  void FetchMap();
+
   static std::string ReadFile(const std::string& path);
   static void WriteFile(const std::string& path, const std::string& bytes);
   // Sets the file's last-write time that many seconds before now (after it, when negative).
@@ -50,6 +59,9 @@ class NetFixture : public ::testing::Test {
   LoopbackServer service_;
   std::filesystem::path folder_;
   std::vector<ShownMessage> messages_;
+  // The run the operations work for: interactive, with the fixture's program folder.
+  RunContext run_;
+  CaseSummary summary_;
 };
 
 // Sets an environment variable for as long as it lives.

@@ -6,7 +6,6 @@
 #include <functional>
 #include <thread>
 
-#include "app/globals.h"
 #include "geo/cases.h"
 #include "net/feed.h"
 #include "net/map.h"
@@ -43,9 +42,9 @@ class StallTest : public NetFixture {
  protected:
   void SetUp() override {
     NetFixture::SetUp();
-    CaseSummary.nearCount = 1;
-    CaseSummary.closestLatitude = 52.5;
-    CaseSummary.closestLongitude = 13.4;
+    summary_.nearCount = 1;
+    summary_.closestLatitude = 52.5;
+    summary_.closestLongitude = 13.4;
     AddDribble(service(), "/cases.kml", 1, 300ms, 1000);
     AddDribble(service(), "/staticmap", 1, 300ms, 1000);
     StartService();
@@ -65,8 +64,8 @@ class StallTest : public NetFixture {
       const char* variable = c.stalls == Step::Probe ? "QIRN_PROBE_URL" : c.stalls == Step::Feed ? "QIRN_FEED_URL" : "QIRN_MAP_URL";
       setenv(variable, silent_.Url(c.stalls == Step::Feed ? "/cases.kml" : "").c_str(), 1);
     }
-    if (c.stalls == Step::Map) return [] { DownloadMap(nullptr); };
-    return [] { FetchCaseFeed(nullptr, 1); };
+    if (c.stalls == Step::Map) return [this] { FetchMap(); };
+    return [this] { Fetch(CopyAge::FreshOnly); };
   }
 
   // The feed's copy and the map are as they were, and nothing was left beside them.

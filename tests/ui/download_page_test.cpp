@@ -38,22 +38,22 @@ TEST(DownloadResultText, WorkedCases) {
       {180, 150, 1534.0, 4, "180 flu cases received\n150 were closer than\nthe alert distance\n1.53 kilometer away"},
   };
   for (const Result& r : results) {
-    CaseSummary.totalCases = r.total;
-    CaseSummary.nearCount = r.near;
-    CaseSummary.closestDistance = r.closest;
+    CaseSummary summary;
+    summary.totalCases = r.total;
+    summary.nearCount = r.near;
+    summary.closestDistance = r.closest;
     AppSettings.alertDistanceIndex = r.alertDistanceIndex;
-    EXPECT_EQ(DownloadResultText(), r.text);
+    EXPECT_EQ(DownloadResultText(summary), r.text);
   }
   AppSettings = AppSettingsRecord{};
-  ResetCaseSummary();
 }
 
 using DownloadPageTest = PageTest;
 
 TEST_F(DownloadPageTest, ShowsTheLastEvaluationWithoutFetching) {
-  CaseSummary.totalCases = 5;
-  CaseSummary.nearCount = 3;
-  CaseSummary.closestDistance = 1534.0;
+  summary_.totalCases = 5;
+  summary_.nearCount = 3;
+  summary_.closestDistance = 1534.0;
   AppSettings.alertDistanceIndex = 4;  // "50 km"
   SummaryFromHere();
   Script script;
@@ -73,7 +73,7 @@ TEST_F(DownloadPageTest, ShowsTheLastEvaluationWithoutFetching) {
       })
       .Then([] { RightKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Donation);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Donation);
   EXPECT_TRUE(boxes_.empty()) << "no fetch, so no connection message";
   EXPECT_EQ(Stored().autoDownloadIndex, 1);
 }
@@ -81,7 +81,7 @@ TEST_F(DownloadPageTest, ShowsTheLastEvaluationWithoutFetching) {
 TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
   AppSettings.autoDownloadIndex = 1;  // "every day"
   answers_ = {wm::IDNO};
-  CaseSummary.totalCases = 1;
+  summary_.totalCases = 1;
   SummaryFromHere();
   const auto spin = [](int direction) {
     const wm::Rect r = wm::GetWindowRect(wm::GetDlgItem(Page(), res::kSpin));
@@ -109,7 +109,7 @@ TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
       })
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Location);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Location);
   EXPECT_EQ(AppSettings.autoDownloadIndex, 3) << "Back keeps the interval";
   EXPECT_EQ(Stored().autoDownloadIndex, 3) << "and stores it, as the next automatic start is registered from it";
 
@@ -124,12 +124,12 @@ TEST_F(DownloadPageTest, IntervalWarningOncePerVisit) {
       })
       .Then([] { Command(wm::IDOK); });
   again.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Donation);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Donation);
   EXPECT_EQ(Stored().autoDownloadIndex, 4);
 }
 
 TEST_F(DownloadPageTest, TestAlertOpensTheAlertScreenOverThePage) {
-  CaseSummary.totalCases = 1;
+  summary_.totalCases = 1;
   AppSettings.downloadMap = 0;
   SummaryFromHere();
   Script script;
@@ -145,7 +145,7 @@ TEST_F(DownloadPageTest, TestAlertOpensTheAlertScreenOverThePage) {
       })
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Location);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Location);
 }
 
 TEST_F(DownloadPageTest, FirstEvaluationFromTheLocalCopyThenDownloadWithTheAlert) {
@@ -164,11 +164,11 @@ TEST_F(DownloadPageTest, FirstEvaluationFromTheLocalCopyThenDownloadWithTheAlert
       "3 flu cases received\n2 were closer than\nthe alert distance\ndirectly in your location";
   Script script;
   script.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the first evaluation")
-      .Then([] {
+      .Then([this] {
         EXPECT_EQ(Text(res::kTextB), kResult);
         EXPECT_EQ(Text(res::kTimeLine).rfind("It's received today at ", 0), 0u) << Text(res::kTimeLine);
-        EXPECT_EQ(CaseSummary.totalCases, 3);
-        EXPECT_EQ(CaseSummary.nearCount, 2);
+        EXPECT_EQ(summary_.totalCases, 3);
+        EXPECT_EQ(summary_.nearCount, 2);
       })
       .Then([] {
         wm::SetDlgItemText(Page(), res::kTextB, "");
@@ -181,7 +181,7 @@ TEST_F(DownloadPageTest, FirstEvaluationFromTheLocalCopyThenDownloadWithTheAlert
       .Then([] { EXPECT_EQ(Text(res::kTextB), kResult); })
       .Then([] { RightKey(); });
   script.Start();
-  EXPECT_EQ(RunDownloadPage(nullptr), PageStep::Donation);
+  EXPECT_EQ(RunDownloadPage(nullptr, context_, summary_), PageStep::Donation);
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -202,12 +202,12 @@ TEST_F(DownloadPageTest, ChangedPositionOrRadiusIsEvaluatedAgain) {
     AppSettings.alertDistanceIndex = 2;  // kilometres
     AppSettings.downloadMap = 0;
     // What the page found on its last visit: the same case 30 km away.
-    CaseSummary.totalCases = 2;
-    CaseSummary.nearCount = 1;
-    CaseSummary.closestDistance = 30000.0;
+    summary_.totalCases = 2;
+    summary_.nearCount = 1;
+    summary_.closestDistance = 30000.0;
     SummaryFromHere();
-    CaseSummary.evaluatedLatitude = c.evaluatedLatitude;
-    CaseSummary.evaluatedRadius = c.evaluatedRadius;
+    summary_.evaluatedLatitude = c.evaluatedLatitude;
+    summary_.evaluatedRadius = c.evaluatedRadius;
     std::string sentence;
     Script script;
     script.Then([] { Tap(res::kButtonB); })
@@ -223,7 +223,7 @@ TEST_F(DownloadPageTest, ChangedPositionOrRadiusIsEvaluatedAgain) {
         })
         .Then([] { LeftKey(); });
     script.Start();
-    RunDownloadPage(nullptr);
+    RunDownloadPage(nullptr, context_, summary_);
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(sentence, "the closest known flu case\nwas 1.50 kilometer\nfrom your location");
     EXPECT_TRUE(boxes_.empty());
@@ -234,10 +234,10 @@ TEST_F(DownloadPageTest, ChangedPositionOrRadiusIsEvaluatedAgain) {
 TEST_F(DownloadPageTest, FetchWithoutCasesReplacesTheTexts) {
   AppSettings.lastLatitude = 48.137;
   AppSettings.lastLongitude = 11.575;
-  CaseSummary.totalCases = 2;
-  CaseSummary.nearCount = 1;
-  CaseSummary.closestDistance = 800.0;
-  CaseSummary.receivedTime = 40000.0;
+  summary_.totalCases = 2;
+  summary_.nearCount = 1;
+  summary_.closestDistance = 800.0;
+  summary_.receivedTime = 40000.0;
   SummaryFromHere();
   WriteLocalCopy("");
   Script script;
@@ -254,7 +254,7 @@ TEST_F(DownloadPageTest, FetchWithoutCasesReplacesTheTexts) {
       })
       .Then([] { RightKey(); });
   script.Start();
-  RunDownloadPage(nullptr);
+  RunDownloadPage(nullptr, context_, summary_);
   EXPECT_TRUE(script.Finished());
   EXPECT_TRUE(boxes_.empty());
 }

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/globals.h"
+#include <string>
+
 #include "platform/wm.h"
 #include "ui/page_frame.h"
 
@@ -14,7 +15,7 @@ class FrameTest : public ::testing::Test {
   void SetUp() override { wm::Init(); }
   void TearDown() override {
     unsetenv("QIRN_PLATFORM_TYPE");
-    dpiY = 96;
+    unsetenv("QIRN_SCREEN");
     wm::Shutdown();
   }
 };
@@ -27,7 +28,8 @@ TEST_F(FrameTest, FontHeightFollowsTheScreenResolution) {
       {96, 20, 20}, {192, 20, 40}, {131, 20, 27}, {131, 11, 15}, {96, -14, -14}, {192, -13, -26}, {131, 0, 0},
   };
   for (const Case& c : cases) {
-    dpiY = c.dpi;
+    setenv("QIRN_SCREEN", ("240x320@" + std::to_string(c.dpi)).c_str(), 1);
+    wm::Init();
     PageFont font(CreatePageFont(c.height, 0, 0, 0));
     ASSERT_TRUE(font);
     EXPECT_EQ(wm::GetFontDesc(font.get()).height, c.cell) << c.height << " at " << c.dpi << " dpi";

@@ -69,8 +69,8 @@ class GalleryTest : public PageTest {
     ASSERT_TRUE(wm::SaveScreenshot((Folder() / file).string()));
   }
   // Steps that show a network failure over the open screen, draw it and close it.
-  static void ShootFailure(Script& script, const char* text, const std::string& name) {
-    script.Then([text] { ShowNetworkFailure(Page(), text); });
+  void ShootFailure(Script& script, const char* text, const std::string& name) {
+    script.Then([this, text] { ShowNetworkFailure(context_, Page(), text); });
     script.Then([name] { Shoot(name); }).Then([] { wm::PressKey(wm::VK_RETURN); });
   }
   static void Status(const char* text, int state) {
@@ -86,10 +86,10 @@ TEST_F(GalleryTest, EveryScreen) {
   AppSettings.lastLongitude = 11.575416;
   AppSettings.lastDate = MinutesAgo(0.25);
   AppSettings.downloadMap = 0;
-  CaseSummary.totalCases = 12;
-  CaseSummary.nearCount = 6;
-  CaseSummary.closestDistance = 1513.0;
-  CaseSummary.receivedTime = MinutesAgo(0.5);
+  summary_.totalCases = 12;
+  summary_.nearCount = 6;
+  summary_.closestDistance = 1513.0;
+  summary_.receivedTime = MinutesAgo(0.5);
 
   Script distance;
   distance.Then([] { Shoot("alert-distance"); }).Then([] { wm::EndDialog(Page(), 0); });
@@ -132,12 +132,12 @@ TEST_F(GalleryTest, EveryScreen) {
   Script download;
   download.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the result text")
       .Then([] { Shoot("download"); })
-      .Then([] {
-        CaseSummary.totalCases = 99999;
-        CaseSummary.nearCount = 99;
-        CaseSummary.closestDistance = 999999.0;
+      .Then([this] {
+        summary_.totalCases = 99999;
+        summary_.nearCount = 99;
+        summary_.closestDistance = 999999.0;
         AppSettings.alertDistanceIndex = 12;
-        wm::SetDlgItemText(Page(), res::kTextB, DownloadResultText());
+        wm::SetDlgItemText(Page(), res::kTextB, DownloadResultText(summary_));
         wm::SetDlgItemText(Page(), res::kTimeLine, FormatRelativeTime(ReceivedPhrases, MinutesAgo(6 * 1440.0)));
         Shoot("download-widest");
       });
@@ -148,7 +148,7 @@ TEST_F(GalleryTest, EveryScreen) {
   ShootFailure(download, "Saving document locally failed.", "download-not-saved");
   download.Then([] { wm::EndDialog(Page(), 0); });
   download.Start();
-  RunDownloadPage(nullptr);
+  RunDownloadPage(nullptr, context_, summary_);
 
   Script donation;
   donation.Then([] { Shoot("donation"); }).Then([] { wm::EndDialog(Page(), 0); });
@@ -163,23 +163,23 @@ TEST_F(GalleryTest, EveryScreen) {
   for (const Alert& a : {Alert{3, 6, 1513.0, "alert-miles"}, Alert{4, 6, 1500.0, "alert-kilometres"},
                          Alert{13, 99, 1609000.0, "alert-widest"}, Alert{3, 0, 0.0, "alert-test"}}) {
     AppSettings.alertDistanceIndex = a.row;
-    CaseSummary.nearCount = a.near;
-    CaseSummary.closestDistance = a.metres;
+    summary_.nearCount = a.near;
+    summary_.closestDistance = a.metres;
     Script alert;
     const std::string name = a.name;
     alert.Then([name] { Shoot(name); }).Then([] { wm::EndDialog(Page(), 0); });
     alert.Start();
-    ShowAlertScreen(nullptr);
+    ShowAlertScreen(nullptr, context_, summary_);
   }
 
   AppSettings.alertDistanceIndex = 3;
-  CaseSummary.nearCount = 6;
-  CaseSummary.closestDistance = 1513.0;
+  summary_.nearCount = 6;
+  summary_.closestDistance = 1513.0;
   AppSettings.lastDate = MinutesAgo(8 * 1440.0);
   Script map;
-  map.Then([] {
+  map.Then([this] {
     wm::KillTimer(Page(), 1);  // the download and the caption come from the steps below
-    wm::SetDlgItemText(Page(), res::kTextA, MapCaption());
+    wm::SetDlgItemText(Page(), res::kTextA, MapCaption(summary_));
     Shoot("map-view-without-map");
   });
   ShootFailure(map, "Internet opened failed.", "map-no-session");
@@ -187,7 +187,7 @@ TEST_F(GalleryTest, EveryScreen) {
   ShootFailure(map, "Map downloading failed.", "map-download-failed");
   map.Then([] { wm::EndDialog(Page(), 0); });
   map.Start();
-  ShowMapView(nullptr);
+  ShowMapView(nullptr, context_, summary_);
 
   EXPECT_EQ(shots_, 24);
   std::printf("screens of %dx%d@%d: %s\n", wm::ScreenWidth(), wm::ScreenHeight(), wm::ScreenDpi(),

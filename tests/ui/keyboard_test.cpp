@@ -30,19 +30,19 @@ TEST_F(KeyboardTest, EscapeIsCancelOrBackOnTheSetUpPages) {
   WriteLocalCopy("");
   struct Page {
     const char* name;
-    PageStep (*run)(wm::HWND);
+    std::function<PageStep()> run;
     PageStep step;
   } pages[] = {
-      {"alert distance", &RunAlertDistancePage, PageStep::End},
-      {"download", &RunDownloadPage, PageStep::Location},
-      {"map and donation", &RunDonationPage, PageStep::Download},
+      {"alert distance", [] { return RunAlertDistancePage(nullptr); }, PageStep::End},
+      {"download", [this] { return RunDownloadPage(nullptr, context_, summary_); }, PageStep::Location},
+      {"map and donation", [] { return RunDonationPage(nullptr); }, PageStep::Download},
   };
   for (const Page& p : pages) {
     SCOPED_TRACE(p.name);
     Script script;
     script.Then([] { Escape(); });
     script.Start();
-    EXPECT_EQ(p.run(nullptr), p.step);
+    EXPECT_EQ(p.run(), p.step);
     EXPECT_TRUE(script.Finished());
   }
   EXPECT_EQ(Stored().autoDownloadIndex, 1) << "the download page's Back stores its interval";
@@ -91,8 +91,8 @@ TEST_F(KeyboardTest, LocationPageOpensOnTheLatitude) {
 
 // Escape closes the alert screen and then the map view, as OK does.
 TEST_F(KeyboardTest, EscapeClosesTheAlertScreenAndTheMapView) {
-  CaseSummary.nearCount = 1;
-  CaseSummary.closestDistance = 1500.0;
+  summary_.nearCount = 1;
+  summary_.closestDistance = 1500.0;
   AppSettings.downloadMap = 1;
   std::vector<int> seen;
   Script script;
@@ -102,7 +102,7 @@ TEST_F(KeyboardTest, EscapeClosesTheAlertScreenAndTheMapView) {
       .Then([&seen] { seen.push_back(wm::GetTemplateId(Page())); })
       .Then([] { Escape(); });
   script.Start();
-  ShowAlertScreen(nullptr);
+  ShowAlertScreen(nullptr, context_, summary_);
   EXPECT_TRUE(script.Finished());
   EXPECT_EQ(seen, (std::vector<int>{res::kAlertScreen, res::kMapView}));
   EXPECT_EQ(wm::TopWindow(), nullptr);

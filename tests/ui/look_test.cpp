@@ -30,7 +30,7 @@ void ExpectLooks(std::initializer_list<Look> looks) {
   for (const Look& l : looks) {
     const auto cmd = DrawnText(l.id);
     ASSERT_TRUE(cmd) << "control " << l.id << " draws no text";
-    EXPECT_EQ(cmd->font.height, (l.height * dpiY + 48) / 96) << "control " << l.id;
+    EXPECT_EQ(cmd->font.height, (l.height * wm::ScreenDpi() + 48) / 96) << "control " << l.id;
     EXPECT_EQ(cmd->font.weight, l.weight) << "control " << l.id;
     EXPECT_EQ(cmd->font.face, "Tahoma") << "control " << l.id;
     EXPECT_EQ(cmd->color, l.colour) << "control " << l.id;
@@ -94,9 +94,9 @@ TEST_F(LookTest, LocationPageTimeLineIsGreyWhileTheReceiverRuns) {
 
 TEST_F(LookTest, DownloadPageResultIsRedWhileACaseIsNear) {
   for (const int near : {0, 2}) {
-    CaseSummary.totalCases = 3;
-    CaseSummary.nearCount = near;
-    CaseSummary.closestDistance = 5000.0;
+    summary_.totalCases = 3;
+    summary_.nearCount = near;
+    summary_.closestDistance = 5000.0;
     SummaryFromHere();
     Script script;
     script.WaitUntil([] { return !Text(res::kTextB).empty(); }, "the result text")
@@ -105,7 +105,7 @@ TEST_F(LookTest, DownloadPageResultIsRedWhileACaseIsNear) {
         })
         .Then([] { LeftKey(); });
     script.Start();
-    RunDownloadPage(nullptr);
+    RunDownloadPage(nullptr, context_, summary_);
   }
 }
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/globals.h"
 #include "geo/cases.h"
+#include "net/run_context.h"
 #include "platform/registry.h"
 #include "platform/wm.h"
 #include "res/resources.h"
@@ -94,15 +94,6 @@ class Script {
   wm::HWND window_ = nullptr;
 };
 
-// CaseSummary as a walk from AppSettings' present position and alert radius leaves it, for tests
-// that fill in its counts themselves.
-inline void SummaryFromHere() {
-  CaseSummary.evaluated = true;
-  CaseSummary.evaluatedLatitude = AppSettings.lastLatitude;
-  CaseSummary.evaluatedLongitude = AppSettings.lastLongitude;
-  CaseSummary.evaluatedRadius = AppSettings.alertRadius;
-}
-
 struct Box {
   std::string text, caption;
   unsigned flags;
@@ -110,6 +101,15 @@ struct Box {
 
 class PageTest : public ::testing::Test {
  protected:
+  // The summary as a walk from AppSettings' present position and alert radius leaves it, for
+  // tests that fill in its counts themselves.
+  void SummaryFromHere() {
+    summary_.evaluated = true;
+    summary_.evaluatedLatitude = AppSettings.lastLatitude;
+    summary_.evaluatedLongitude = AppSettings.lastLongitude;
+    summary_.evaluatedRadius = AppSettings.alertRadius;
+  }
+
   void SetUp() override {
     char pattern[] = "/tmp/qirn-pages-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -122,15 +122,12 @@ class PageTest : public ::testing::Test {
       const std::string name = "QIRN_COM" + std::to_string(i);
       setenv(name.c_str(), (folder_ / ("no-such-port" + std::to_string(i))).c_str(), 1);
     }
-    programFolder = folder_.string() + "/";
-    mainWindow = nullptr;
-    scheduledRun = 0;
+    context_ = RunContext{};
+    context_.programFolder = folder_.string() + "/";
     wm::Init();
-    dpiX = dpiY = wm::ScreenDpi();
     res::RegisterImages();
     AppSettings = AppSettingsRecord{};
-    ResetCaseSummary();
-    CaseSummary.receivedTime = 0.0;
+    summary_ = CaseSummary{};
     wm::SetMessageBoxResponder([this](std::string_view text, std::string_view caption, unsigned flags) -> int {
       boxes_.push_back({std::string(text), std::string(caption), flags});
       if (answers_.empty()) return (flags & wm::MB_YESNO) ? wm::IDYES : wm::IDOK;
@@ -195,6 +192,10 @@ class PageTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::vector<Box> boxes_;
+  // The run the pages and screens work for: interactive, with the test's program folder.
+  RunContext context_;
+  // The last evaluation of the case feed, handed to the pages and screens that show it.
+  CaseSummary summary_;
   std::deque<int> answers_;
 };
 

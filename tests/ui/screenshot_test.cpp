@@ -44,9 +44,9 @@ TEST_F(ScreenshotTest, EveryPage) {
   AppSettings.lastLatitude = 48.137155;
   AppSettings.lastLongitude = 11.575416;
   AppSettings.lastDate = 46000.0;
-  CaseSummary.totalCases = 5;
-  CaseSummary.nearCount = 3;
-  CaseSummary.closestDistance = 1534.0;
+  summary_.totalCases = 5;
+  summary_.nearCount = 3;
+  summary_.closestDistance = 1534.0;
   AppSettings.alertDistanceIndex = 4;
   AppSettings.alertRadius = AlertRadiusForIndex(4);
   SummaryFromHere();
@@ -66,7 +66,7 @@ TEST_F(ScreenshotTest, EveryPage) {
       .Then([] { Tap(res::kNorthBox); })
       .Then([] { RightKey(); });
   script.Start();
-  RunSetupPages(nullptr);
+  RunSetupPages(context_, summary_);
   EXPECT_TRUE(script.Finished());
 }
 

@@ -78,21 +78,22 @@ std::vector<double> Distances(int row) {
 
 std::vector<std::string> ResultTexts() {
   std::vector<std::string> out;
+  CaseSummary summary;
   for (const int total : {1, 12, 99999}) {
-    CaseSummary.totalCases = total;
+    summary.totalCases = total;
     for (const int near : {0, 1}) {
-      CaseSummary.nearCount = near;
-      CaseSummary.closestDistance = 1999.0;
-      out.push_back(DownloadResultText());
+      summary.nearCount = near;
+      summary.closestDistance = 1999.0;
+      out.push_back(DownloadResultText(summary));
     }
   }
-  CaseSummary.totalCases = 99999;
-  CaseSummary.nearCount = 99;
+  summary.totalCases = 99999;
+  summary.nearCount = 99;
   for (int row = 0; row < 14; ++row) {
     AppSettings.alertDistanceIndex = row;
     for (const double d : Distances(row)) {
-      CaseSummary.closestDistance = d;
-      out.push_back(DownloadResultText());
+      summary.closestDistance = d;
+      out.push_back(DownloadResultText(summary));
     }
   }
   return out;
@@ -107,10 +108,10 @@ std::vector<std::string> DistanceSentences(const char* lead, int firstRow = 0) {
 
 std::vector<std::string> AlertSentences() {
   std::vector<std::string> out = DistanceSentences("the closest known flu case\nwas ");
-  CaseSummary.nearCount = 0;
+  CaseSummary summary;  // no near case
   for (const int row : {0, 1}) {
     AppSettings.alertDistanceIndex = row;
-    out.push_back(AlertDistanceSentence());
+    out.push_back(AlertDistanceSentence(summary));
   }
   return out;
 }
@@ -280,7 +281,7 @@ class TextFitTest : public PageTest, public ::testing::WithParamInterface<const 
     }
   }
 
-  void Check(void (*open)(), int templateId, const Phrases& phrases) {
+  void Check(const std::function<void()>& open, int templateId, const Phrases& phrases) {
     Script script;
     script.Then([templateId, &phrases] {
       ASSERT_TRUE(OnPage(templateId));
@@ -295,20 +296,20 @@ class TextFitTest : public PageTest, public ::testing::WithParamInterface<const 
 };
 
 TEST_P(TextFitTest, EveryStaticTextOfEveryScreenIsDrawnWhole) {
-  CaseSummary.totalCases = 12;
-  CaseSummary.nearCount = 6;
-  CaseSummary.closestDistance = 1500.0;
+  summary_.totalCases = 12;
+  summary_.nearCount = 6;
+  summary_.closestDistance = 1500.0;
   AppSettings.downloadMap = 0;
   const Phrases none;
   Check([] { RunAlertDistancePage(nullptr); }, res::kAlertDistancePage, none);
   Check([] { RunLocationPage(nullptr); }, res::kLocationPage,
         {{res::kTextB, ReceiverTexts()}, {res::kTimeLine, RelativePhrases(SavedPhrases)}});
-  Check([] { RunDownloadPage(nullptr); }, res::kDownloadPage,
+  Check([this] { RunDownloadPage(nullptr, context_, summary_); }, res::kDownloadPage,
         {{res::kTextB, ResultTexts()}, {res::kTimeLine, RelativePhrases(ReceivedPhrases)}});
   Check([] { RunDonationPage(nullptr); }, res::kDonationPage, none);
-  CaseSummary.nearCount = 6;
-  Check([] { ShowAlertScreen(nullptr); }, res::kAlertScreen, {{res::kTimeLine, AlertSentences()}});
-  Check([] { ShowMapView(nullptr); }, res::kMapView, {{res::kTextA, MapCaptions()}});
+  summary_.nearCount = 6;
+  Check([this] { ShowAlertScreen(nullptr, context_, summary_); }, res::kAlertScreen, {{res::kTimeLine, AlertSentences()}});
+  Check([this] { ShowMapView(nullptr, context_, summary_); }, res::kMapView, {{res::kTextA, MapCaptions()}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TextFitTest,

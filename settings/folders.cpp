@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "settings/folders.h"
 
 #include <errno.h>
 #include <pwd.h>
@@ -9,12 +9,6 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
-
-int scheduledRun = 0;
-wm::HWND mainWindow = nullptr;
-std::string programFolder;
-int dpiX = 96;
-int dpiY = 96;
 
 namespace {
 
@@ -81,12 +75,16 @@ std::string UserDataFolder() {
 
 }  // namespace
 
-std::string ProgramFile(const char* pattern) { return FormFile(pattern, programFolder); }
+std::string ProgramFile(const std::string& programFolder, const char* pattern) {
+  return FormFile(pattern, programFolder);
+}
 
-std::string DataFolder() {
+std::string DataFolder(const std::string& programFolder) {
   if (programFolder.empty() || ::access(programFolder.c_str(), W_OK) == 0) return programFolder;
   std::string folder = UserDataFolder();
   return folder.empty() ? programFolder : folder;
 }
 
-std::string DataFile(const char* pattern) { return FormFile(pattern, DataFolder()); }
+std::string DataFile(const std::string& programFolder, const char* pattern) {
+  return FormFile(pattern, DataFolder(programFolder));
+}
