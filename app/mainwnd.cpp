@@ -40,11 +40,6 @@ constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 
-MainRun run_;
-
-// A run has begun and cancelled the pending start: however it ends, its end registers the next.
-bool runBegun = false;
-
 // What the running copy notes in its single-instance lock, for a later start to read.
 constexpr const char* kScheduledNote = "scheduled";
 constexpr const char* kInteractiveNote = "interactive";
@@ -54,7 +49,10 @@ constexpr auto kGiveWayPoll = std::chrono::milliseconds(100);
 constexpr const char* kBusyText =
     "An automatic check of Morvane Tessvik is running. Please start the program again when it has ended.";
 
-std::string ExecutablePath() { return ProgramFile(run_.context->programFolder, "%sQIRNALERT.exe"); }
+std::string ExecutablePath(const RunContext& run) { return ProgramFile(run.programFolder, "%sQIRNALERT.exe"); }
+
+// The run the main window works on; none for a window created without one.
+MainRun* MainRunOf(wm::HWND window) { return static_cast<MainRun*>(wm::GetWindowData(window)); }
 
 // The folder of the running executable, symlinks resolved, ending in "/".
 std::string ExecutableFolder() {
@@ -67,22 +65,22 @@ std::string ExecutableFolder() {
   return folder;
 }
 
-void Prepare() {
-  run_.context->programFolder = ExecutableFolder();
+void Prepare(RunContext& run) {
+  run.programFolder = ExecutableFolder();
   clk::RefreshCurrentTime();
   // Only one instance runs: what a write of ours left unfinished is from a run that ended early.
-  RemoveFeedLeftovers(run_.context->programFolder);
-  RemoveMapLeftovers(run_.context->programFolder);
+  RemoveFeedLeftovers(run.programFolder);
+  RemoveMapLeftovers(run.programFolder);
 }
 
-void WaitForReceiver(wm::HWND window) {
+void WaitForReceiver(MainRun& main, wm::HWND window) {
   gpsStatusWindow = window;
   // Nothing is shown while the receiver searches; the run ends with the position it finds.
   StartReceiver({.status = {},
                  .stopped = {},
-                 .positionFound = [window](const AcceptedPosition& position) {
+                 .positionFound = [&main, window](const AcceptedPosition& position) {
                    EndReceiverWait(window);
-                   OnPositionAccepted(*run_.context, position, run_.cases);
+                   OnPositionAccepted(main.context, position, &main.cases);
                    wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
                  }});
   wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
@@ -96,56 +94,53 @@ void SwitchReceiverOff() {
 }
 
 // The receiver found no position: check the stored one as a run without the receiver does.
-void ReceiverGaveUp(wm::HWND window, bool stop) {
+void ReceiverGaveUp(MainRun& main, wm::HWND window, bool stop) {
   EndReceiverWait(window);
   if (stop) SwitchReceiverOff();
-  CheckStoredPosition(*run_.context, run_.cases);
+  CheckStoredPosition(main.context, &main.cases);
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
 
-void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
+void ReceiverTimer(MainRun& main, wm::HWND window, std::uintptr_t id) {
   if (id == ReceiverLimitTimer) {
-    ReceiverGaveUp(window, true);
+    ReceiverGaveUp(main, window, true);
     return;
   }
   RunReceiverTimerStep(id);
   const auto state = ReceiverState.load();
-  if (state == NotFound || state == NoSatellites) ReceiverGaveUp(window, false);
+  if (state == NotFound || state == NoSatellites) ReceiverGaveUp(main, window, false);
 }
 
 // An interactive start asked a scheduled run that waits for the receiver to end its wait: it
 // checks the stored position as on a time-out and ends, and the interactive start follows.
-void GiveWay() {
-  const RunContext* run = run_.context;
-  if (run && run->Scheduled() && run->mainWindow && gpsStatusWindow == run->mainWindow &&
-      wm::IsWindow(run->mainWindow)) {
-    ReceiverGaveUp(run->mainWindow, true);
-  }
+void GiveWay(const RunContext& run) {
+  if (!run.Scheduled() || !run.mainWindow || gpsStatusWindow != run.mainWindow) return;
+  if (MainRun* main = MainRunOf(run.mainWindow)) ReceiverGaveUp(*main, run.mainWindow, true);
 }
 
 // Registers the next automatic start once per run, whichever way the run ends: the pages'
 // own end, a closed screen, Ctrl+Q or a signal. "never: manually" registers nothing.
-void RegisterNextStart() {
-  if (!runBegun) return;
-  runBegun = false;
-  ScheduleNextRun(ExecutablePath());
+void RegisterNextStart(MainRun& main) {
+  if (!main.begun) return;
+  main.begun = false;
+  ScheduleNextRun(ExecutablePath(main.context));
 }
 
 // The run: carried out at creation and again on WM_RUN_CHECK. False when the window stays open
 // to wait for the receiver.
-bool Run(wm::HWND window) {
+bool Run(MainRun& main, wm::HWND window) {
   AppSettings.lastLatitude = 200.0;
   AppSettings.lastLongitude = 200.0;
   LoadSettings();
-  runat::CancelStart(ExecutablePath());
-  runBegun = true;
-  if (!run_.context->Scheduled()) {
-    RunSetupPages(*run_.context, *run_.cases);
+  runat::CancelStart(ExecutablePath(main.context));
+  main.begun = true;
+  if (!main.context.Scheduled()) {
+    RunSetupPages(main.context, main.cases);
   } else if (AppSettings.gpsAlways) {
-    WaitForReceiver(window);
+    WaitForReceiver(main, window);
     return false;
   } else {
-    CheckStoredPosition(*run_.context, run_.cases);
+    CheckStoredPosition(main.context, &main.cases);
   }
   return true;
 }
@@ -164,14 +159,14 @@ bool ScreenFits() {
 }
 
 // QIRN_ALARM_SECONDS (1 to 60) shortens the alarm, for tests and demonstrations.
-void ReadAlarmDuration() {
+void ReadAlarmDuration(RunContext& run) {
   const char* text = std::getenv("QIRN_ALARM_SECONDS");
   if (!text) return;
   const std::string_view value(text);
   int seconds = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
   if (ec == std::errc() && end == value.data() + value.size() && seconds >= 1 && seconds <= 60) {
-    SetAlarmDurationForTesting(static_cast<unsigned>(seconds) * 1000u);
+    run.alarmMs = static_cast<unsigned>(seconds) * 1000u;
   }
 }
 
@@ -220,23 +215,23 @@ void CheckStoredPosition(RunContext& run, CaseSummary* cases) {
   if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }
 
-void AttachMainRun(MainRun run) { run_ = run; }
-
 void EndReceiverWait(wm::HWND window) {
   wm::KillTimer(window, ReceiverWatchTimer);
   wm::KillTimer(window, ReceiverLimitTimer);
 }
 
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  MainRun* main = MainRunOf(window);
+  if (!main) return wm::DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case wm::WM_CREATE:
-      Prepare();
+      Prepare(main->context);
       [[fallthrough]];
     case wm::WM_RUN_CHECK:
-      if (Run(window)) wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
+      if (Run(*main, window)) wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
       return 0;
     case wm::WM_TIMER:
-      if (gpsStatusWindow == window) ReceiverTimer(window, wParam);
+      if (gpsStatusWindow == window) ReceiverTimer(*main, window, wParam);
       return 0;
     case wm::WM_COMMAND:
       if (wm::LOWORD(wParam) != 1) return wm::DefWindowProc(window, message, wParam, lParam);
@@ -251,7 +246,7 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
         if (ReceiverIsOn()) SwitchReceiverOff();
         gpsStatusWindow = nullptr;
       }
-      RegisterNextStart();
+      RegisterNextStart(*main);
       wm::PostQuitMessage(0);
       return 0;
     default:
@@ -263,34 +258,31 @@ int WinMain(int argc, const char* const* argv) {
   RunContext run;
   run.mode = IsScheduledCommandLine(argc, argv) ? RunMode::Scheduled : RunMode::Interactive;
   CaseSummary cases;
-  AttachMainRun({&run, &cases});
+  MainRun main{run, cases};
   // Before any thread starts: a signal ends the run as closing its screen does.
-  const wm::EndOnSignals signals(GiveWay);
+  const wm::EndOnSignals signals([&run] { GiveWay(run); });
   if (!wm::ClaimWindowClass(kMainClassName) && (run.Scheduled() || !TakeOverFromScheduledRun())) {
-    AttachMainRun({});
     return 0;
   }
   wm::SetClassNote(kMainClassName, run.Scheduled() ? kScheduledNote : kInteractiveNote);
   wm::Init();
   if (!ScreenFits()) {
     wm::Shutdown();
-    AttachMainRun({});
     return 0;
   }
-  ReadAlarmDuration();
+  ReadAlarmDuration(run);
   res::RegisterImages();
   if (run.Scheduled()) {
     run.screen = ScreenOpening::WithTheAlert;
   } else {
     wm::OpenScreen(wm::ScreenMode::Window);
   }
-  run.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc);
+  run.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc, &main);
   int exitCode = 0;
   if (run.mainWindow) exitCode = wm::RunMessageLoop();
   // A run that waited for the receiver and was ended by a signal closes here.
   if (wm::IsWindow(run.mainWindow)) wm::DestroyWindow(run.mainWindow);
   run.mainWindow = nullptr;
-  AttachMainRun({});
   wm::CloseScreen();
   wm::Shutdown();
   return exitCode;

@@ -15,13 +15,15 @@ bool IsScheduledCommandLine(int argc, const char* const* argv);
 // give way and follows it, or tells the user why it cannot.
 int WinMain(int argc, const char* const* argv);
 
-// What the main window works on while it lives: the run and its last evaluation of the case
-// feed. WinMain attaches its own.
+// What the main window works on while it lives: the run, its last evaluation of the case feed
+// and whether the run has begun. The window carries it as its own object (CreateHiddenWindow's
+// data); WinMain hands its own.
 struct MainRun {
-  RunContext* context = nullptr;
-  CaseSummary* cases = nullptr;
+  RunContext& context;
+  CaseSummary& cases;
+  // The run has begun and cancelled the pending start: however it ends, its end registers the next.
+  bool begun = false;
 };
-void AttachMainRun(MainRun run);
 
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
 

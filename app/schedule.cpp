@@ -19,10 +19,8 @@ constexpr double kIntervals[] = {
 };
 constexpr int kEveryDay = 1;
 
-unsigned FreshRandom() {
-  static std::mt19937 generator{std::random_device{}()};
-  return static_cast<unsigned>(generator() & 0x7FFFFFFF);
-}
+// A fresh random number from the system for each call, so that no generator state is kept.
+unsigned FreshRandom() { return static_cast<unsigned>(std::random_device{}() & 0x7FFFFFFF); }
 
 }  // namespace
 

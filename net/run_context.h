@@ -1,5 +1,5 @@
 // What one run of the program is: how it was started, its main window, the folder of its
-// executable and the internet access its last connection found. The main window owns it and
+// executable, the internet access its last connection found and how long its alarm lasts. The main window owns it and
 // hands it to the pieces that fetch and show.
 #pragma once
 
@@ -19,6 +19,9 @@ enum class RunMode { Interactive, Scheduled };
 // that a scheduled check that finds nothing shows nothing at all.
 enum class ScreenOpening { AtStart, WithTheAlert };
 
+// How long the alert's sound and blinking last (60 s).
+inline constexpr unsigned kAlarmDurationMs = 60000;
+
 struct RunContext {
   RunMode mode = RunMode::Interactive;
   ScreenOpening screen = ScreenOpening::AtStart;
@@ -28,6 +31,8 @@ struct RunContext {
   std::string programFolder;
   // How traffic left the machine at the last connection.
   InternetAccess access;
+  // How long the alert's sound and blinking last; QIRN_ALARM_SECONDS and tests shorten it.
+  unsigned alarmMs = kAlarmDurationMs;
 
   bool Scheduled() const { return mode == RunMode::Scheduled; }
 };

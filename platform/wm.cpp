@@ -181,11 +181,12 @@ int DluToPixelsY(int dlu) {
   return (dlu * UiState().baseY + 4) / 8;
 }
 
-HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc) {
+HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc, void* data) {
   if (!detail::OnUiThread()) return nullptr;
   Window* w = NewWindow(WindowKind::Hidden);
   w->text = text::Sanitize(title, kMaxTextBytes);
   w->proc = proc;
+  w->data = data;
   w->visible = false;
   w->rect = {0, 0, UiState().width, UiState().height};
   detail::Trace("{\"event\":\"open\",\"kind\":\"window\",\"class\":" + detail::JsonString(className) + "}");

@@ -163,8 +163,9 @@ int DluToPixelsY(int dlu);
 
 // --- windows ------------------------------------------------------------------------------
 // A top-level window that is never drawn (the main window). Sends WM_CREATE before returning;
-// returns null if the procedure answered -1 or destroyed the window during creation.
-HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc);
+// returns null if the procedure answered -1 or destroyed the window during creation. data is the
+// program's own object of the window (GetWindowData), already there at WM_CREATE.
+HWND CreateHiddenWindow(const std::string& className, const std::string& title, WndProc proc, void* data = nullptr);
 // Default processing of a window procedure: WM_CLOSE destroys the window; anything else gives 0.
 LRESULT DefWindowProc(HWND w, unsigned message, WPARAM wParam, LPARAM lParam);
 bool DestroyWindow(HWND w);

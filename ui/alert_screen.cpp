@@ -20,8 +20,6 @@ enum : std::uintptr_t { BlinkOffTimer = 1, BlinkOnTimer = 2, AlarmStopTimer = 11
 constexpr unsigned kBlinkMs = 500;
 constexpr const char* kAlertLead = "the closest known flu case\nwas ";
 
-unsigned alarmDurationMs = kAlarmDurationMs;
-
 struct BrushDeleter {
   void operator()(wm::Brush* brush) const { wm::DeleteBrush(brush); }
 };
@@ -88,7 +86,7 @@ void SetUp(AlertState& state, wm::HWND dialog) {
   led::SetNotificationLed(true);
   state.alarmOn = true;
   wm::SetTimer(dialog, BlinkOffTimer, kBlinkMs);
-  wm::SetTimer(dialog, AlarmStopTimer, alarmDurationMs);
+  wm::SetTimer(dialog, AlarmStopTimer, state.run.alarmMs);
 }
 
 void TimerStep(AlertState& state, std::uintptr_t id) {
@@ -137,8 +135,6 @@ std::string AlertDistanceSentence(const CaseSummary& cases) {
   }
   return CaseDistanceText(kAlertLead, cases.closestDistance, AppSettings.alertDistanceIndex);
 }
-
-void SetAlarmDurationForTesting(unsigned ms) { alarmDurationMs = ms ? ms : kAlarmDurationMs; }
 
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
   AlertState* state = ScreenObject<AlertState>(dialog, message, lParam);

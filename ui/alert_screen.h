@@ -14,15 +14,11 @@
 enum class AlertEnd { ByUser, WhenQuiet };
 // Opens the alert screen for the summary's closest case as a modal dialog owned by owner; returns
 // when it (and the map view after it, owned by the run's main window, if any) has closed. The
-// alarm sound lies in the run's program folder. The quit message closes it as a tap does,
-// without the map view.
+// alarm sound lies in the run's program folder and lasts the run's alarm time. The quit message
+// closes it as a tap does, without the map view.
 void ShowAlertScreen(wm::HWND owner, RunContext& run, const CaseSummary& cases, AlertEnd end = AlertEnd::ByUser);
 
 wm::LRESULT AlertScreenProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
 
 // The alert screen's sentence for the summary and the alert distance.
 std::string AlertDistanceSentence(const CaseSummary& cases);
-
-// How long sound and blinking last (60 s); tests shorten it.
-inline constexpr unsigned kAlarmDurationMs = 60000;
-void SetAlarmDurationForTesting(unsigned ms);  // 0 restores the normal duration

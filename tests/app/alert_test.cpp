@@ -101,7 +101,7 @@ struct Sample {
 TEST_F(AlertTest, AlarmBlinksPlaysAndGoesQuietThenCloseRestoresTheVolume) {
   constexpr unsigned kAlarmMs = 2500;
   constexpr double kCloseMs = 3900;
-  SetAlarmDurationForTesting(kAlarmMs);
+  context_.alarmMs = kAlarmMs;
   AppSettings.downloadMap = 1;  // no case is near: closing still opens no map
   const auto start = std::chrono::steady_clock::now();
   std::vector<Sample> samples;

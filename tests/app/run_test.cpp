@@ -66,7 +66,7 @@ TEST_F(RunTest, CreationReadsTheProgramFolderAndScreen) {
   context_.mode = RunMode::Scheduled;
   context_.programFolder.clear();
   // Nothing stored: the scheduled run does nothing and the window closes during creation.
-  EXPECT_EQ(wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc), nullptr);
+  EXPECT_EQ(wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, MainWindowProc, &mainRun), nullptr);
   char self[PATH_MAX];
   ASSERT_NE(realpath("/proc/self/exe", self), nullptr);
   const std::string path(self);
@@ -261,7 +261,7 @@ TEST_F(RunTest, CtrlQEndsTheWaitForTheReceiver) {
   cases = {kNearCase};
   Store(kHomeLatitude, kHomeLongitude, Now(), 0, 0, 1);
   context_.mode = RunMode::Scheduled;
-  context_.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc);
+  context_.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc, &mainRun);
   wm::SendMessage(context_.mainWindow, wm::WM_RUN_CHECK, 0, 0);
   ASSERT_TRUE(wm::IsWindow(context_.mainWindow));
   EXPECT_EQ(gpsStatusWindow, context_.mainWindow);

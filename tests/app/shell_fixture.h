@@ -63,7 +63,6 @@ class ShellTest : public pagetest::PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    AttachMainRun({&context_, &summary_});
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (folder_ / "audio.raw").c_str(), 1);
     testsupport::WriteFile((folder_ / "QIRNSOUND.WAV").string(), testsupport::SquareWav(300));
@@ -84,8 +83,6 @@ class ShellTest : public pagetest::PageTest {
     setenv("QIRN_MAP_URL", server.Url().c_str(), 1);
   }
   void TearDown() override {
-    AttachMainRun({});
-    SetAlarmDurationForTesting(0);
     vol::SetMixerForTesting({});
     clk::SetClockForTesting({});
     runat::CancelStart(Executable());
@@ -123,7 +120,7 @@ class ShellTest : public pagetest::PageTest {
   // Returns when the run has ended: the message loop runs until the closed window's quit
   // message.
   void RunMainWindow() {
-    context_.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc);
+    context_.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc, &mainRun);
     ASSERT_NE(context_.mainWindow, nullptr);
     wm::SendMessage(context_.mainWindow, wm::WM_RUN_CHECK, 0, 0);
     EXPECT_EQ(wm::RunMessageLoop(), 0);
@@ -135,6 +132,8 @@ class ShellTest : public pagetest::PageTest {
     return MainWindowProc(w, message, wParam, lParam);
   }
 
+  // The main window's own object: the fixture's run and summary.
+  MainRun mainRun{context_, summary_};
   LoopbackServer server;
   ProxyEnvironment proxies;
   std::vector<Case> cases;
