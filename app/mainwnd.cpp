@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,10 @@ constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 // A run has begun and cancelled the pending start: however it ends, its end registers the next.
 bool runBegun = false;
 
+// The receiver a scheduled run waits for: made when the wait begins, gone with the main window,
+// whose timers it runs on.
+std::optional<Receiver> waitingReceiver;
+
 // What the running copy notes in its single-instance lock, for a later start to read.
 constexpr const char* kScheduledNote = "scheduled";
 constexpr const char* kInteractiveNote = "interactive";
@@ -76,29 +81,24 @@ void Prepare() {
 }
 
 void WaitForReceiver(wm::HWND window) {
-  gpsStatusWindow = window;
+  waitingReceiver.emplace();
   // Nothing is shown while the receiver searches; the run ends with the position it finds.
-  StartReceiver({.status = {},
-                 .stopped = {},
-                 .positionFound = [window](const AcceptedPosition&) {
-                   EndReceiverWait(window);
-                   OnPositionAccepted();
-                   wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
-                 }});
+  waitingReceiver->Start(window, {.status = {},
+                                  .stopped = {},
+                                  .positionFound = [window](const AcceptedPosition&) {
+                                    EndReceiverWait(window);
+                                    OnPositionAccepted(window);
+                                    wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
+                                  }});
   wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
   wm::SetTimer(window, ReceiverLimitTimer, kReceiverLimitMs);
-}
-
-// Stops a receiver that is still searching or reading, as leaving the location page does.
-void SwitchReceiverOff() {
-  ReceiverState = Idle;
-  StopReceiver();
 }
 
 // The receiver found no position: check the stored one as a run without the receiver does.
 void ReceiverGaveUp(wm::HWND window, bool stop) {
   EndReceiverWait(window);
-  if (stop) SwitchReceiverOff();
+  // A receiver still searching or reading stops, as when the location page is left.
+  if (stop) waitingReceiver->Stop();
   CheckStoredPosition();
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
@@ -108,15 +108,15 @@ void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
     ReceiverGaveUp(window, true);
     return;
   }
-  RunReceiverTimerStep(id);
-  const auto state = ReceiverState.load();
+  waitingReceiver->RunTimerStep(id);
+  const auto state = waitingReceiver->State();
   if (state == NotFound || state == NoSatellites) ReceiverGaveUp(window, false);
 }
 
 // An interactive start asked a scheduled run that waits for the receiver to end its wait: it
 // checks the stored position as on a time-out and ends, and the interactive start follows.
 void GiveWay() {
-  if (scheduledRun && mainWindow && gpsStatusWindow == mainWindow && wm::IsWindow(mainWindow)) {
+  if (scheduledRun && mainWindow && waitingReceiver && wm::IsWindow(mainWindow)) {
     ReceiverGaveUp(mainWindow, true);
   }
 }
@@ -138,7 +138,8 @@ bool Run(wm::HWND window) {
   runat::CancelStart(ExecutablePath());
   runBegun = true;
   if (!scheduledRun) {
-    RunSetupPages();
+    Receiver receiver;
+    RunSetupPages(receiver);
   } else if (AppSettings.gpsAlways) {
     WaitForReceiver(window);
     return false;
@@ -218,6 +219,8 @@ void CheckStoredPosition() {
   if (CaseSummary.nearCount != 0) ShowScheduledAlert();
 }
 
+bool WaitingForReceiver() { return waitingReceiver.has_value(); }
+
 void EndReceiverWait(wm::HWND window) {
   wm::KillTimer(window, ReceiverWatchTimer);
   wm::KillTimer(window, ReceiverLimitTimer);
@@ -232,7 +235,7 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
       if (Run(window)) wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
       return 0;
     case wm::WM_TIMER:
-      if (gpsStatusWindow == window) ReceiverTimer(window, wParam);
+      if (waitingReceiver) ReceiverTimer(window, wParam);
       return 0;
     case wm::WM_COMMAND:
       if (wm::LOWORD(wParam) != 1) return wm::DefWindowProc(window, message, wParam, lParam);
@@ -242,10 +245,9 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
     case wm::WM_SETTINGCHANGE:
       return 0;
     case wm::WM_DESTROY:
-      if (gpsStatusWindow == window) {
+      if (waitingReceiver) {
         EndReceiverWait(window);
-        if (ReceiverIsOn()) SwitchReceiverOff();
-        gpsStatusWindow = nullptr;
+        waitingReceiver.reset();
       }
       RegisterNextStart();
       wm::PostQuitMessage(0);

@@ -5,7 +5,6 @@
 
 #include "app/globals.h"
 #include "geo/cases.h"
-#include "gps/receiver.h"
 #include "net/feed.h"
 #include "platform/notice.h"
 #include "platform/render.h"
@@ -19,8 +18,8 @@ bool screenOnDemand = false;
 
 }  // namespace
 
-void OnPositionAccepted() {
-  if (!scheduledRun) ShowFoundPosition(gpsStatusWindow);
+void OnPositionAccepted(wm::HWND statusWindow) {
+  if (!scheduledRun) ShowFoundPosition(statusWindow);
   SaveSettings();
   if (!scheduledRun) return;
   FetchCaseFeed(mainWindow, 1);

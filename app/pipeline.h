@@ -1,10 +1,13 @@
 // The joint between the receiver and the alert: what happens once a position is accepted.
 #pragma once
 
+#include "platform/wm.h"
+
 // Runs on the user-interface thread, after the accepted position has been stored in AppSettings:
-// the location page that hosts the receiver shows it, and it is saved; a scheduled run then
-// fetches the feed and alerts when a case is near. The main window's receiver reports here.
-void OnPositionAccepted();
+// the window that hosts the receiver (the location page) shows it, and it is saved; a scheduled
+// run then fetches the feed and alerts when a case is near. The main window's receiver reports
+// here.
+void OnPositionAccepted(wm::HWND statusWindow);
 
 // Whether the screen opens only with the alert (a scheduled start) rather than being open from
 // the start; set by the entry.

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-// The decoding state. Belongs to the thread that decodes (the receiver's reader thread).
+// The decoding state. Belongs to whoever decodes (the receiver's reader thread).
 struct GpsFixRecord {
   double latitude = 0.0;             // signed after a decode (north positive)
   double previousLatitude = 200.0;   // before the latest decode; 200.0 = unset
@@ -31,10 +31,9 @@ struct GpsFixRecord {
   std::int32_t rmcActive = 0;        // the latest RMC said "A" and had every position field
   std::int32_t ggaFixQuality = 0;    // of the latest GGA; 0 = no fix
 };
-extern GpsFixRecord GpsFix;
 
 // What opening a port resets: the previous coordinates and the RMC count.
-void ResetGpsFixForPort();
+void ResetGpsFixForPort(GpsFixRecord& fix);
 
 // A trusted position and its time (OLE date, local time).
 struct AcceptedPosition {
@@ -45,16 +44,27 @@ struct AcceptedPosition {
 
 double DmsToDegrees(double degrees, double minutes, double seconds);
 
-// Each takes a sentence from the "$" up to, not including, the "*". Returns the number of fields
-// when the sentence passed its tests, else 0. Sets *accepted when the position is trusted.
-int DecodeRmc(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
-int DecodeGga(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
+// What a sentence told about the fix: nothing, that the last one has gone stale (an RMC long after
+// the last valid RMC or GGA), or a decoded RMC or GGA position.
+enum class FixFinding { None, Stale, Rmc, Gga };
+
+// What decoding one sentence found: the number of fields when the sentence passed its decoder's
+// tests (else 0), the finding, and the position when it is trusted.
+struct Decoded {
+  int fields = 0;
+  FixFinding finding = FixFinding::None;
+  std::optional<AcceptedPosition> accepted;
+};
+
+// Each takes a sentence from the "$" up to, not including, the "*", and the decoding state.
+Decoded DecodeRmc(std::string_view sentence, GpsFixRecord& fix);
+Decoded DecodeGga(std::string_view sentence, GpsFixRecord& fix);
 
 enum class SentenceType { Rmc, Gga, Other };
 // By characters 3 to 5 (the "$" being 0); the talker is not looked at.
 SentenceType TypeOfSentence(std::string_view sentence);
-// Hands an RMC or GGA to its decoder; any other sentence is left alone.
-void DecodeSentence(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
+// Hands an RMC or GGA to its decoder; any other sentence finds nothing.
+Decoded DecodeSentence(std::string_view sentence, GpsFixRecord& fix);
 
 // True when the sentence comes from a satellite receiver: "$GP" (GPS) and the talkers of the
 // other satellite systems and their combination ("$GN", "$GL", "$GA", "$GB", "$BD", "$GQ").

@@ -1,5 +1,6 @@
 // The location page: the position from the GPS receiver or typed with hemisphere boxes, the
-// "Always read from GPS Receiver" choice, and the host of the receiver's timers and status text.
+// "Always read from GPS Receiver" choice, and the host of the receiver's timers and status text
+// while the page is open.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,8 @@ constexpr Axis kLongitude{res::kLongitudeEdit, res::kEastBox, res::kWestBox, 180
                           &AppSettingsRecord::lastLongitude};
 
 struct LocationPage {
+  explicit LocationPage(Receiver& r) : receiver(r) {}
+  Receiver& receiver;
   std::optional<PageLook> look;
   wm::HWND window = nullptr;
   PageStep next = PageStep::End;
@@ -47,7 +50,9 @@ LocationPage* page_ = nullptr;
 // position with the current time.
 bool coordinatesEdited = false;
 
-wm::COLORREF TimeLineColour() { return ReceiverIsOn() ? wm::RGB(0x80, 0x80, 0x80) : wm::RGB(0, 0, 0); }
+wm::COLORREF TimeLineColour() {
+  return page_->receiver.IsOn() ? wm::RGB(0x80, 0x80, 0x80) : wm::RGB(0, 0, 0);
+}
 
 std::string SixDecimals(double value) {
   char buffer[64];
@@ -88,7 +93,7 @@ void SetUp(wm::HWND page) {
 // A new search or a new entry makes the last status and the saved time stale. The button keeps
 // saying what it does: "Stop" while the receiver runs.
 void ClearStatus(wm::HWND page) {
-  wm::SetDlgItemText(page, res::kButtonA, ReceiverIsOn() ? "Stop" : "GPS Rx");
+  wm::SetDlgItemText(page, res::kButtonA, page_->receiver.IsOn() ? "Stop" : "GPS Rx");
   wm::SetDlgItemText(page, res::kTextB, "");
   wm::SetDlgItemText(page, res::kTimeLine, "");
 }
@@ -122,37 +127,30 @@ std::string AbsoluteDegrees(double degrees) {
   return text;
 }
 
-// The page shows what the receiver tells while it searches and waits for satellites; once the
-// page has closed (it no longer hosts the receiver) it is told nothing more.
+// The page shows what the receiver tells while it searches and waits for satellites. The page
+// stops the receiver before it closes, so it is told nothing once it has gone.
 ReceiverEvents PageReceiverEvents(wm::HWND page) {
   return {
-      .status =
-          [page](const std::string& text) {
-            if (gpsStatusWindow == page) wm::SetDlgItemText(page, res::kTextB, text);
-          },
+      .status = [page](const std::string& text) { wm::SetDlgItemText(page, res::kTextB, text); },
       // The receiver is off: the button offers a new search.
-      .stopped =
-          [page] {
-            if (gpsStatusWindow == page) wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
-          },
+      .stopped = [page] { wm::SetDlgItemText(page, res::kButtonA, "GPS Rx"); },
       .positionFound =
           [page](const AcceptedPosition&) {
-            if (gpsStatusWindow == page) ShowFoundPosition(page);
+            ShowFoundPosition(page);
             SaveSettings();
           },
   };
 }
 
 void OnReceiverButton(wm::HWND page) {
-  if (ReceiverIsOn()) {
-    ReceiverState = Idle;
-    StopReceiver();
+  if (page_->receiver.IsOn()) {
+    page_->receiver.Stop();
     wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
     wm::SetDlgItemText(page, res::kTextB, "");
   } else {
     wm::SetDlgItemText(page, res::kButtonA, "Stop");
     wm::SetDlgItemText(page, res::kTextB, "Searching GPS Receiver...");
-    StartReceiver(PageReceiverEvents(page));
+    page_->receiver.Start(page, PageReceiverEvents(page));
   }
 }
 
@@ -183,13 +181,8 @@ bool TypedCoordinate(wm::HWND page, const Axis& axis, double* value, bool* typed
   return true;
 }
 
-void StopSearch() {
-  ReceiverState = Idle;
-  StopReceiver();
-}
-
 void Next(wm::HWND page, int command) {
-  StopSearch();
+  page_->receiver.Stop();
   double latitude = 0.0, longitude = 0.0;
   bool latitudeTyped = false, longitudeTyped = false;
   const bool readable = TypedCoordinate(page, kLatitude, &latitude, &latitudeTyped) &&
@@ -214,7 +207,7 @@ void Next(wm::HWND page, int command) {
 }
 
 void Back(wm::HWND page) {
-  StopSearch();
+  page_->receiver.Stop();
   page_->next = AppSettings.hideWarning != 0 ? PageStep::End : PageStep::AlertDistance;
   wm::EndDialog(page, res::kCmdBack);
 }
@@ -260,14 +253,13 @@ wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
           {res::kTimeLine, 13, 0, 0, &TimeLineColour},
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
-      gpsStatusWindow = page;
       coordinatesEdited = false;
       return 1;
     case wm::WM_COMMAND:
       OnCommand(page, wm::LOWORD(wParam), wm::HIWORD(wParam));
       return 1;
     case wm::WM_TIMER:
-      RunReceiverTimerStep(wParam);
+      page_->receiver.RunTimerStep(wParam);
       return 0;
     case wm::WM_HOTKEY:
       if (wm::HIWORD(static_cast<wm::WPARAM>(lParam)) == wm::VK_ESCAPE) {
@@ -327,12 +319,13 @@ void ShowFoundPosition(wm::HWND page) {
   wm::SetDlgItemText(page, res::kTextB, "GPS location found");
 }
 
-PageStep RunLocationPage(wm::HWND owner) {
-  LocationPage state;
+PageStep RunLocationPage(wm::HWND owner, Receiver& receiver) {
+  LocationPage state{receiver};
   page_ = &state;
   wm::DialogBox(res::Dialog(res::kLocationPage), owner, &LocationPageProc);
-  // The receiver is stopped by Next and Back; the closed page no longer hosts its messages.
-  if (gpsStatusWindow == state.window) gpsStatusWindow = nullptr;
+  // Next and Back stop the receiver; a page closed otherwise (the program quits) stops it here,
+  // since it no longer hosts the receiver's timers and texts.
+  if (receiver.IsOn()) receiver.Stop();
   page_ = nullptr;
   return state.next;
 }

@@ -7,20 +7,22 @@
 
 #include "platform/wm.h"
 
+class Receiver;
+
 // What a page asks for when it ends: one of its neighbours, or the end of the set-up.
 enum class PageStep { End, AlertDistance, Location, Download, Donation };
 
 // Each runs its page as a modal dialog owned by owner (null for none) and returns the page the
-// user asked for next.
+// user asked for next. The location page runs the given receiver while it is open.
 PageStep RunAlertDistancePage(wm::HWND owner);
-PageStep RunLocationPage(wm::HWND owner);
+PageStep RunLocationPage(wm::HWND owner, Receiver& receiver);
 PageStep RunDownloadPage(wm::HWND owner);
 PageStep RunDonationPage(wm::HWND owner);
 
 // The whole set-up, from the first page (the location page when the alert distance page is
 // hidden) until a page ends it. Pages open one after another from this one loop, so going back
 // and forth never nests dialogs.
-void RunSetupPages();
+void RunSetupPages(Receiver& receiver);
 
 // The location page shows the position the receiver found (stored in AppSettings): the
 // coordinates' absolute values, their hemisphere boxes and "GPS location found".

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gps/nmea.h"
-#include "gps/receiver.h"
+#include "gps/receiver_state.h"
 #include "gps/stream_decoder.h"
 #include "platform/clock.h"
 #include "tests/gps/nmea_samples.h"
@@ -34,29 +34,32 @@ class DecodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetClock(At(12, 0, 0));
-    GpsFix = GpsFixRecord{};
-    ResetGpsFixForPort();
-    ReceiverState = Searching;
+    fix_ = GpsFixRecord{};
+    state_.Set(Searching);
   }
-  void TearDown() override {
-    clk::SetClockForTesting({});
-    ReceiverState = Idle;
-  }
+  void TearDown() override { clk::SetClockForTesting({}); }
   void SetClock(const clk::SystemTime& t) {
     now_ = t;
     clk::SetClockForTesting([this] { return now_; });
     clk::RefreshCurrentTime();
   }
-  // Decodes each sentence in turn; returns the index of the one that was accepted, or -1.
+  // Decodes each sentence in turn, the state following what each found as the reader's does;
+  // returns the index of the one that was accepted, or -1.
   int Feed(const std::vector<std::string>& sentences) {
     for (std::size_t i = 0; i < sentences.size(); ++i) {
-      DecodeSentence(sentences[i], &accepted_);
-      if (accepted_) return static_cast<int>(i);
+      const Decoded decoded = DecodeSentence(sentences[i], fix_);
+      state_.Follow(decoded.finding);
+      if (decoded.accepted) {
+        accepted_ = decoded.accepted;
+        return static_cast<int>(i);
+      }
     }
     return -1;
   }
 
   clk::SystemTime now_;
+  GpsFixRecord fix_;
+  ReceiverState state_;
   std::optional<AcceptedPosition> accepted_;
 };
 
@@ -220,45 +223,45 @@ TEST_F(DecodingTest, MinutesAndDegreesSplit) {
 TEST_F(DecodingTest, GgaWithoutFixKeepsThePosition) {
   ASSERT_EQ(Feed({kRmc}), -1);
   SetClock(At(12, 0, 5));
-  GpsFix.ggaFixQuality = 3;
+  fix_.ggaFixQuality = 3;
   ASSERT_EQ(Feed({kGgaNoFix}), -1);
-  EXPECT_DOUBLE_EQ(GpsFix.latitude, kMunichLat);
-  EXPECT_DOUBLE_EQ(GpsFix.longitude, kMunichLon);
-  EXPECT_EQ(GpsFix.ggaFixQuality, 0);
-  EXPECT_DOUBLE_EQ(GpsFix.ggaTime, OleDate(At(12, 0, 5)));
+  EXPECT_DOUBLE_EQ(fix_.latitude, kMunichLat);
+  EXPECT_DOUBLE_EQ(fix_.longitude, kMunichLon);
+  EXPECT_EQ(fix_.ggaFixQuality, 0);
+  EXPECT_DOUBLE_EQ(fix_.ggaTime, OleDate(At(12, 0, 5)));
 }
 
 TEST_F(DecodingTest, VoidRmcClearsActiveFlag) {
   Feed({kRmc});
-  EXPECT_EQ(GpsFix.rmcActive, 1);
-  EXPECT_EQ(ReceiverState.load(), RmcDecoded);
+  EXPECT_EQ(fix_.rmcActive, 1);
+  EXPECT_EQ(state_.Get(), RmcDecoded);
   Feed({kRmcVoid});
-  EXPECT_EQ(GpsFix.rmcActive, 0);
-  EXPECT_EQ(GpsFix.rmcCount, 1u);
+  EXPECT_EQ(fix_.rmcActive, 0);
+  EXPECT_EQ(fix_.rmcCount, 1u);
 }
 
 // An RMC handled 16 s after the last valid RMC (a GGA having refreshed the clock meanwhile) marks
 // the fix as stale; a valid one then moves the state on again.
 TEST_F(DecodingTest, StaleRmcReturnsToRunning) {
   Feed({kRmc});
-  ASSERT_EQ(ReceiverState.load(), RmcDecoded);
+  ASSERT_EQ(state_.Get(), RmcDecoded);
   SetClock(At(12, 0, 16));
   Feed({kGgaNoFix, kRmcVoid});
-  EXPECT_EQ(ReceiverState.load(), Running);
+  EXPECT_EQ(state_.Get(), Running);
 
   Feed({kRmc});
-  EXPECT_EQ(ReceiverState.load(), RmcDecoded);
-  EXPECT_DOUBLE_EQ(GpsFix.rmcTime, OleDate(At(12, 0, 16)));
+  EXPECT_EQ(state_.Get(), RmcDecoded);
+  EXPECT_DOUBLE_EQ(fix_.rmcTime, OleDate(At(12, 0, 16)));
 }
 
-// The reader thread changes the state only while the receiver is on.
+// What the decoders find changes the state only while the receiver is on.
 TEST_F(DecodingTest, DecodingNeverSwitchesTheReceiverOn) {
   for (std::int32_t off : {Idle, NotFound, NoSatellites}) {
     SetUp();
     accepted_.reset();
-    ReceiverState = off;
+    state_.Set(off);
     Feed({kGga});
-    EXPECT_EQ(ReceiverState.load(), off);
+    EXPECT_EQ(state_.Get(), off);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -52,10 +53,6 @@ inline ReceiverEvents HostEvents(wm::HWND w) {
       },
   };
 }
-// Starts the receiver with the host page as its subscriber.
-inline void StartHosted() { StartReceiver(HostEvents(gpsStatusWindow)); }
-
-
 constexpr int kHostDialog = 900;
 constexpr std::uintptr_t kWatchTimer = 90;
 constexpr std::uintptr_t kDeadlineTimer = 91;
@@ -69,8 +66,10 @@ constexpr double kFixLatitude = 48.1173;
 constexpr double kFixLongitude = 11.0 + 31.0 / 60.0;
 
 // The host window: a page with the status text and the receiver button, which runs the
-// receiver's steps on timers 2, 3 and 4 and notes every status text a step leaves.
+// receiver's steps on its timers and notes every status text a step leaves.
 struct Host {
+  Receiver* receiver;
+  wm::HWND window = nullptr;
   std::function<void()> start;
   std::function<bool()> done;
   std::vector<std::string> texts;
@@ -85,14 +84,14 @@ inline void NoteText(wm::HWND w) {
 
 inline wm::LRESULT HostProc(wm::HWND w, unsigned message, wm::WPARAM wParam, wm::LPARAM) {
   if (message == wm::WM_INITDIALOG) {
-    gpsStatusWindow = w;
+    host->window = w;
     host->start();
     NoteText(w);
     wm::SetTimer(w, kWatchTimer, 5);
     return 1;
   }
   if (message != wm::WM_TIMER) return 0;
-  if (RunReceiverTimerStep(wParam)) {
+  if (host->receiver->RunTimerStep(wParam)) {
     NoteText(w);
     return 0;
   }
@@ -130,27 +129,28 @@ class ReceiverTest : public ::testing::Test {
     scheduledRun = 0;
     acceptedCalls = 0;
     AppSettings = AppSettingsRecord{};
-    GpsFix = GpsFixRecord{};
-    ReceiverState = Idle;
-    ReceiverPort.number = -1;
-    ReceiverPort.baudRate = 4800;
-    SetReceiverTimingsForTesting({.searchOpenedMs = 400, .searchFailedMs = 20, .connectMs = 400,
-                                  .satelliteMs = 600, .portWaitMs = 20});
+    receiver_.emplace();
+    current_ = &*receiver_;
+    receiver_->SetTimingsForTesting({.searchOpenedMs = 400, .searchFailedMs = 20, .connectMs = 400,
+                                     .satelliteMs = 600, .portWaitMs = 20});
   }
   void TearDown() override {
-    StopReceiver();
-    gpsStatusWindow = nullptr;
+    receiver_.reset();
+    current_ = nullptr;
     wm::Shutdown();
-    SetReceiverTimingsForTesting({});
     scheduledRun = 0;
-    ReceiverState = Idle;
     std::filesystem::remove_all(folder_);
   }
+
+  // The receiver under test, fresh for every SetUp.
+  static Receiver& Rx() { return *current_; }
+  // Starts the receiver with the host page as its subscriber.
+  static void StartHosted() { Rx().Start(host->window, HostEvents(host->window)); }
 
   static void MapPort(int n, const std::string& device) {
     setenv(("QIRN_COM" + std::to_string(n)).c_str(), device.c_str(), 1);
   }
-  FakeReceiver& Receiver(int n) {
+  FakeReceiver& Device(int n) {
     auto& r = receivers_[n];
     if (!r) r = std::make_unique<FakeReceiver>();
     MapPort(n, r->path());
@@ -159,7 +159,7 @@ class ReceiverTest : public ::testing::Test {
 
   // Opens the host page, starts the receiver in it and runs the page until done() holds.
   std::vector<std::string> Run(std::function<void()> start, std::function<bool()> done, int deadlineMs = 15000) {
-    Host h{std::move(start), std::move(done), {}, false};
+    Host h{&Rx(), nullptr, std::move(start), std::move(done), {}, false};
     host = &h;
     const wm::DialogTemplate page{kHostDialog, 160, 160,
                                   {{wm::ControlKind::Static, kStatusControl, "", 4, 4, 150, 60},
@@ -192,6 +192,8 @@ class ReceiverTest : public ::testing::Test {
   static bool Accepted() { return acceptedCalls > 0; }
 
   static inline int deadlineMs_ = 0;
+  static inline Receiver* current_ = nullptr;
+  std::optional<Receiver> receiver_;
   std::filesystem::path folder_;
   std::map<int, std::unique_ptr<FakeReceiver>> receivers_;
 };

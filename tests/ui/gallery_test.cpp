@@ -73,8 +73,8 @@ class GalleryTest : public PageTest {
     script.Then([text] { ShowNetworkFailure(Page(), text); });
     script.Then([name] { Shoot(name); }).Then([] { wm::PressKey(wm::VK_RETURN); });
   }
-  static void Status(const char* text, int state) {
-    ReceiverState = state;
+  static void Status(const char* text, ReceiverStateValue state) {
+    PageReceiver().SetStateForTesting(state);
     wm::SetDlgItemText(Page(), res::kTextB, text);
   }
   static inline int shots_ = 0;
@@ -126,7 +126,7 @@ TEST_F(GalleryTest, EveryScreen) {
       .Then([] { wm::PressKey(wm::VK_RETURN); })
       .Then([] { wm::EndDialog(Page(), 0); });
   location.Start();
-  RunLocationPage(nullptr);
+  RunLocationPage(nullptr, PageReceiver());
 
   SummaryFromHere();  // the result on show is the one of this position and radius
   Script download;

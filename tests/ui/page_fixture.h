@@ -12,12 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/globals.h"
 #include "geo/cases.h"
+#include "gps/receiver.h"
 #include "platform/registry.h"
 #include "platform/wm.h"
 #include "res/resources.h"
@@ -131,6 +133,8 @@ class PageTest : public ::testing::Test {
     AppSettings = AppSettingsRecord{};
     ResetCaseSummary();
     CaseSummary.receivedTime = 0.0;
+    receiver_.emplace();
+    pageReceiver_ = &*receiver_;
     wm::SetMessageBoxResponder([this](std::string_view text, std::string_view caption, unsigned flags) -> int {
       boxes_.push_back({std::string(text), std::string(caption), flags});
       if (answers_.empty()) return (flags & wm::MB_YESNO) ? wm::IDYES : wm::IDOK;
@@ -141,6 +145,8 @@ class PageTest : public ::testing::Test {
   }
   void TearDown() override {
     wm::SetMessageBoxResponder(nullptr);
+    receiver_.reset();
+    pageReceiver_ = nullptr;
     wm::Shutdown();
     for (int i = 0; i < 10; ++i) unsetenv(("QIRN_COM" + std::to_string(i)).c_str());
     unsetenv("QIRN_REGISTRY");
@@ -148,6 +154,9 @@ class PageTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
+
+  // The receiver the location page runs, fresh for every test.
+  static Receiver& PageReceiver() { return *pageReceiver_; }
 
   // The values in the store, read back without disturbing AppSettings.
   static AppSettingsRecord Stored() {
@@ -196,6 +205,8 @@ class PageTest : public ::testing::Test {
   std::filesystem::path folder_;
   std::vector<Box> boxes_;
   std::deque<int> answers_;
+  static inline Receiver* pageReceiver_ = nullptr;
+  std::optional<Receiver> receiver_;
 };
 
 }  // namespace pagetest

@@ -66,7 +66,7 @@ TEST_F(ScreenshotTest, EveryPage) {
       .Then([] { Tap(res::kNorthBox); })
       .Then([] { RightKey(); });
   script.Start();
-  RunSetupPages();
+  RunSetupPages(PageReceiver());
   EXPECT_TRUE(script.Finished());
 }
 

@@ -301,7 +301,7 @@ TEST_P(TextFitTest, EveryStaticTextOfEveryScreenIsDrawnWhole) {
   AppSettings.downloadMap = 0;
   const Phrases none;
   Check([] { RunAlertDistancePage(nullptr); }, res::kAlertDistancePage, none);
-  Check([] { RunLocationPage(nullptr); }, res::kLocationPage,
+  Check([] { RunLocationPage(nullptr, PageReceiver()); }, res::kLocationPage,
         {{res::kTextB, ReceiverTexts()}, {res::kTimeLine, RelativePhrases(SavedPhrases)}});
   Check([] { RunDownloadPage(nullptr); }, res::kDownloadPage,
         {{res::kTextB, ResultTexts()}, {res::kTimeLine, RelativePhrases(ReceivedPhrases)}});
