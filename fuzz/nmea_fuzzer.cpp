@@ -1,5 +1,5 @@
 // The receiver's byte stream: framing of arbitrary bytes into sentences and the decoding of every
-// framed sentence; the decoders also get the raw bytes as one sentence.
+// framed sentence; the decoder also gets the raw bytes as one sentence.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view sentence = framer.Sentence();
     Check(!sentence.empty() && sentence[0] == '$' && sentence.size() <= kMaxSentenceChars);
     for (char c : sentence) Check(c >= 0x20 && c <= 0x7E && c != '*');
-    CheckAccepted(DecodeSentence(sentence, fix).accepted);
+    CheckAccepted(Decode(sentence, fix).accepted);
   }
 
   // The same bytes in pieces whose sizes come from the bytes themselves, as reads deliver them.
@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckAccepted(decoder.accepted());
 
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  CheckAccepted(DecodeRmc(raw, fix).accepted);
-  CheckAccepted(DecodeGga(raw, fix).accepted);
+  CheckAccepted(Decode(raw, fix).accepted);
   return 0;
 }

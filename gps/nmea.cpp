@@ -1,5 +1,6 @@
 #include "gps/nmea.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -55,15 +56,15 @@ bool DecodeCoordinate(std::string_view field, std::size_t degreeDigits, double* 
   return true;
 }
 
-// Calls handle(number, text) for every comma-separated field, the address being field 0, and
-// returns the number of fields. Empty fields are fields of their own.
+// Calls handle(number, text) for every comma-separated field, the address being field 0. Empty
+// fields are fields of their own.
 template <typename Handler>
-int ForEachField(std::string_view sentence, Handler handle) {
+void ForEachField(std::string_view sentence, Handler handle) {
   int number = 0;
   for (;;) {
     const std::size_t comma = sentence.find(',');
     handle(number++, sentence.substr(0, comma));
-    if (comma == std::string_view::npos) return number;
+    if (comma == std::string_view::npos) return;
     sentence.remove_prefix(comma + 1);
   }
 }
@@ -115,26 +116,18 @@ void TakeHemisphere(GpsFixRecord& fix, std::string_view field, char positive, ch
   }
 }
 
-}  // namespace
-
-void ResetGpsFixForPort(GpsFixRecord& fix) {
-  fix.previousLatitude = kUnset;
-  fix.previousLongitude = kUnset;
-  fix.rmcCount = 0;
-}
-
-double DmsToDegrees(double degrees, double minutes, double seconds) {
-  return degrees + (minutes + seconds / 60.0) / 60.0;
-}
-
-Decoded DecodeRmc(std::string_view sentence, GpsFixRecord& fix) {
+//   $--RMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,E,speed,course,ddmmyy,variation,E[,mode[,nav]]
+//   field:  1        2 3         4 5          6 ...
+// Status "A" and a complete position: counted while no GGA fix is known; the third one counted
+// since the port was opened is trusted.
+Decoded DecodeRmc(std::string_view sentence, int fields, GpsFixRecord& fix) {
   const double sampled = clk::CurrentTime().date;
   const bool stale = (fix.rmcTime != 0.0 && sampled - fix.rmcTime > kRmcStale) ||
                      (fix.ggaTime != 0.0 && sampled - fix.ggaTime > kGgaStaleForRmc);
   Decoded found;
   if (stale) found.finding = FixFinding::Stale;
 
-  const int fields = ForEachField(sentence, [&fix](int number, std::string_view field) {
+  ForEachField(sentence, [&fix](int number, std::string_view field) {
     switch (number) {
       case 2:
         fix.rmcActive = 0;
@@ -159,7 +152,7 @@ Decoded DecodeRmc(std::string_view sentence, GpsFixRecord& fix) {
         break;
     }
   });
-  if (fields < 6 || fix.rmcActive != 1) return found;
+  if (fix.rmcActive != 1) return found;
 
   found.fields = fields;
   found.finding = FixFinding::Rmc;
@@ -174,12 +167,15 @@ Decoded DecodeRmc(std::string_view sentence, GpsFixRecord& fix) {
   return found;
 }
 
-Decoded DecodeGga(std::string_view sentence, GpsFixRecord& fix) {
+//   $--GGA,hhmmss.ss,ddmm.mmmm,N,dddmm.mmmm,E,q,sats,hdop,alt,M,geoid,M,age,station
+//   field:  1        2         3 4          5 6 ...
+// Fix quality above 0 and a complete position: trusted at once.
+Decoded DecodeGga(std::string_view sentence, int fields, GpsFixRecord& fix) {
   double latitude = 0.0, longitude = 0.0;
   char latitudeLetter = 0, longitudeLetter = 0;
   bool valid = true;
 
-  const int fields = ForEachField(sentence, [&](int number, std::string_view field) {
+  ForEachField(sentence, [&](int number, std::string_view field) {
     switch (number) {
       case 2:
         valid = DecodeCoordinate(field, 2, &latitude) && valid;
@@ -207,7 +203,7 @@ Decoded DecodeGga(std::string_view sentence, GpsFixRecord& fix) {
     }
   });
   Decoded found;
-  if (fields < 6 || fix.ggaFixQuality <= 0 || !valid) return found;
+  if (fix.ggaFixQuality <= 0 || !valid) return found;
 
   found.fields = fields;
   found.finding = FixFinding::Gga;
@@ -222,22 +218,39 @@ Decoded DecodeGga(std::string_view sentence, GpsFixRecord& fix) {
   return found;
 }
 
-SentenceType TypeOfSentence(std::string_view sentence) {
-  if (sentence.size() < 6) return SentenceType::Other;
-  const std::string_view type = sentence.substr(3, 3);
-  if (type == "RMC") return SentenceType::Rmc;
-  if (type == "GGA") return SentenceType::Gga;
-  return SentenceType::Other;
+// The sentences decoded, by characters 3 to 5 (the "$" being 0; the talker is not looked at),
+// with the fields each needs, the address counting as field 0. A sentence with fewer fields, and
+// any other sentence, is not decoded.
+struct SentenceDecoder {
+  std::string_view type;
+  int minimumFields;
+  Decoded (*decode)(std::string_view sentence, int fields, GpsFixRecord& fix);
+};
+constexpr SentenceDecoder kSentenceDecoders[] = {
+    {"RMC", 6, &DecodeRmc},
+    {"GGA", 6, &DecodeGga},
+};
+
+}  // namespace
+
+void ResetGpsFixForPort(GpsFixRecord& fix) {
+  fix.previousLatitude = kUnset;
+  fix.previousLongitude = kUnset;
+  fix.rmcCount = 0;
 }
 
-Decoded DecodeSentence(std::string_view sentence, GpsFixRecord& fix) {
-  switch (TypeOfSentence(sentence)) {
-    case SentenceType::Rmc:
-      return DecodeRmc(sentence, fix);
-    case SentenceType::Gga:
-      return DecodeGga(sentence, fix);
-    case SentenceType::Other:
-      break;
+double DmsToDegrees(double degrees, double minutes, double seconds) {
+  return degrees + (minutes + seconds / 60.0) / 60.0;
+}
+
+Decoded Decode(std::string_view sentence, GpsFixRecord& fix) {
+  if (sentence.size() < 6) return {};
+  const std::string_view type = sentence.substr(3, 3);
+  for (const SentenceDecoder& decoder : kSentenceDecoders) {
+    if (decoder.type != type) continue;
+    const int fields = 1 + static_cast<int>(std::count(sentence.begin(), sentence.end(), ','));
+    if (fields < decoder.minimumFields) return {};
+    return decoder.decode(sentence, fields, fix);
   }
   return {};
 }

@@ -1,16 +1,11 @@
 // Decoding of RMC and GGA sentences into a position, and the rule that decides when a decoded
-// position is trusted.
-//
-//   $--RMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,E,speed,course,ddmmyy,variation,E[,mode[,nav]]
-//   field:  1        2 3         4 5          6 ...
-//   $--GGA,hhmmss.ss,ddmm.mmmm,N,dddmm.mmmm,E,q,sats,hdop,alt,M,geoid,M,age,station
-//   field:  1        2         3 4          5 6 ...
+// position is trusted (the sentences' field layouts stand above their decoders).
 //
 // A GGA with fix quality above 0 and a complete position is trusted at once. An RMC with status
 // "A" and a complete position is counted while no GGA fix is known, and the third one counted
 // since the port was opened is trusted. A coordinate with 60 minutes or more, or a hemisphere
-// other than "N"/"S" ("E"/"W" for the longitude), makes the position incomplete. The time of a position is the local clock when it was
-// decoded, not the time in the sentence.
+// other than "N"/"S" ("E"/"W" for the longitude), makes the position incomplete. The time of a
+// position is the local clock when it was decoded, not the time in the sentence.
 #pragma once
 
 #include <cstdint>
@@ -56,15 +51,11 @@ struct Decoded {
   std::optional<AcceptedPosition> accepted;
 };
 
-// Each takes a sentence from the "$" up to, not including, the "*", and the decoding state.
-Decoded DecodeRmc(std::string_view sentence, GpsFixRecord& fix);
-Decoded DecodeGga(std::string_view sentence, GpsFixRecord& fix);
-
-enum class SentenceType { Rmc, Gga, Other };
-// By characters 3 to 5 (the "$" being 0); the talker is not looked at.
-SentenceType TypeOfSentence(std::string_view sentence);
-// Hands an RMC or GGA to its decoder; any other sentence finds nothing.
-Decoded DecodeSentence(std::string_view sentence, GpsFixRecord& fix);
+// Decodes one sentence, from the "$" up to, not including, the "*", into the decoding state,
+// and tells what it found. RMC and GGA of any talker are decoded when they have at least six
+// fields (the address counting as the first); any other sentence, and a shorter one, finds
+// nothing and leaves the state alone.
+Decoded Decode(std::string_view sentence, GpsFixRecord& fix);
 
 // True when the sentence comes from a satellite receiver: "$GP" (GPS) and the talkers of the
 // other satellite systems and their combination ("$GN", "$GL", "$GA", "$GB", "$BD", "$GQ").

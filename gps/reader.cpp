@@ -172,7 +172,7 @@ bool PortReader::ProcessSentence(std::string_view sentence, std::int32_t portNum
     }
     ReportProgress(session);
   }
-  const Decoded decoded = DecodeSentence(sentence, fix_);
+  const Decoded decoded = Decode(sentence, fix_);
   state.Follow(decoded.finding);
   if (!decoded.accepted) return false;
   handover_->ReportPosition(session, *decoded.accepted);

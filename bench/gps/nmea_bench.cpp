@@ -62,7 +62,7 @@ int FrameAndDecode(const std::string& stream, SentenceFramer* framer, GpsFixReco
   int accepted = 0;
   for (unsigned char c : stream) {
     if (!framer->Push(c)) continue;
-    accepted += DecodeSentence(framer->Sentence(), *fix).accepted.has_value();
+    accepted += Decode(framer->Sentence(), *fix).accepted.has_value();
   }
   return accepted;
 }

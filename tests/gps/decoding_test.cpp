@@ -47,7 +47,7 @@ class DecodingTest : public ::testing::Test {
   // returns the index of the one that was accepted, or -1.
   int Feed(const std::vector<std::string>& sentences) {
     for (std::size_t i = 0; i < sentences.size(); ++i) {
-      const Decoded decoded = DecodeSentence(sentences[i], fix_);
+      const Decoded decoded = Decode(sentences[i], fix_);
       state_.Follow(decoded.finding);
       if (decoded.accepted) {
         accepted_ = decoded.accepted;
@@ -134,6 +134,37 @@ TEST_F(DecodingTest, SentenceSequences) {
       EXPECT_DOUBLE_EQ(accepted_->date, OleDate(now_));
     }
   }
+}
+
+// RMC and GGA are decoded from six fields on (the address being the first), and what is decoded
+// tells its number of fields; a shorter sentence leaves the decoding state alone.
+TEST_F(DecodingTest, SentencesDecodedFromSixFields) {
+  struct FieldCase {
+    std::string sentence;
+    int fields;
+    FixFinding finding;
+  };
+  const std::vector<FieldCase> cases = {
+      {kGga, 15, FixFinding::Gga},
+      {kRmc, 12, FixFinding::Rmc},
+      {"$GPRMC,1,A,4807.038,N,01131.000", 6, FixFinding::Rmc},
+      {"$GPRMC,1,A,4807.038,N", 0, FixFinding::None},
+      {"$GPGGA,1,4807.038,N,01131.000", 0, FixFinding::None},
+      {kRmcVoid, 0, FixFinding::None},
+      {"$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1", 0, FixFinding::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    SetUp();
+    const Decoded decoded = Decode(c.sentence, fix_);
+    EXPECT_EQ(decoded.fields, c.fields);
+    EXPECT_EQ(decoded.finding, c.finding);
+  }
+  SetUp();
+  Decode("$GPRMC,1,A,4807.038,N", fix_);
+  EXPECT_EQ(fix_.rmcActive, 0);
+  EXPECT_EQ(fix_.rmcTime, 0.0);
+  EXPECT_EQ(fix_.latitude, 0.0);
 }
 
 // A coordinate field that is not ddmm.mmmm / dddmm.mmmm made of digits and one point counts as
