@@ -39,10 +39,8 @@ void ForgetPort() {
 
 Receiver::Receiver() : reader_([this](const ReaderReport& report) { TakeReport(report); }) {}
 
-Receiver::~Receiver() {
-  reader_.Stop();
-  KillTimers();
-}
+// The reader, declared last, is stopped and joined first as the members go.
+Receiver::~Receiver() { KillTimers(); }
 
 std::int32_t Receiver::NextScannedPort(std::int32_t number) const {
   ++number;
