@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/globals.h"
 #include "app/pipeline.h"
@@ -31,12 +32,6 @@
 
 namespace {
 
-// Timers of the main window while a scheduled run waits for the receiver (2, 3 and 4 are the
-// receiver's own).
-enum : std::uintptr_t {
-  ReceiverWatchTimer = 5,   // notices that the receiver has given up
-  ReceiverLimitTimer = 6,   // ends a wait that the receiver never ends
-};
 constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
@@ -44,9 +39,16 @@ constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
 // A run has begun and cancelled the pending start: however it ends, its end registers the next.
 bool runBegun = false;
 
-// The receiver a scheduled run waits for: made when the wait begins, gone with the main window,
-// whose timers it runs on.
-std::optional<Receiver> waitingReceiver;
+// A scheduled run's wait for the receiver: the receiver, which runs on the main window's timers,
+// and the main window's own two, the watch that notices that the receiver has given up and the
+// limit that ends a wait the receiver never ends. Made when the wait begins, gone with the main
+// window.
+struct ReceiverWait {
+  Receiver receiver;
+  wm::TimerId watch = 0;
+  wm::TimerId limit = 0;
+};
+std::optional<ReceiverWait> receiverWait;
 
 // What the running copy notes in its single-instance lock, for a later start to read.
 constexpr const char* kScheduledNote = "scheduled";
@@ -81,42 +83,42 @@ void Prepare() {
 }
 
 void WaitForReceiver(wm::HWND window) {
-  waitingReceiver.emplace();
+  receiverWait.emplace();
   // Nothing is shown while the receiver searches; the run ends with the position it finds.
-  waitingReceiver->Start(window, {.status = {},
+  receiverWait->receiver.Start(window, {.status = {},
                                   .stopped = {},
                                   .positionFound = [window](const AcceptedPosition&) {
                                     EndReceiverWait(window);
                                     OnPositionAccepted(window);
                                     wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
                                   }});
-  wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
-  wm::SetTimer(window, ReceiverLimitTimer, kReceiverLimitMs);
+  receiverWait->watch = wm::SetTimer(window, kReceiverWatchMs);
+  receiverWait->limit = wm::SetOneShotTimer(window, kReceiverLimitMs);
 }
 
 // The receiver found no position: check the stored one as a run without the receiver does.
 void ReceiverGaveUp(wm::HWND window, bool stop) {
   EndReceiverWait(window);
   // A receiver still searching or reading stops, as when the location page is left.
-  if (stop) waitingReceiver->Stop();
+  if (stop) receiverWait->receiver.Stop();
   CheckStoredPosition();
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
 
-void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
-  if (id == ReceiverLimitTimer) {
+void ReceiverTimer(wm::HWND window, wm::TimerId id) {
+  if (id == receiverWait->limit) {
     ReceiverGaveUp(window, true);
     return;
   }
-  waitingReceiver->RunTimerStep(id);
-  const auto state = waitingReceiver->State();
+  receiverWait->receiver.RunTimerStep(id);
+  const auto state = receiverWait->receiver.State();
   if (state == NotFound || state == NoSatellites) ReceiverGaveUp(window, false);
 }
 
 // An interactive start asked a scheduled run that waits for the receiver to end its wait: it
 // checks the stored position as on a time-out and ends, and the interactive start follows.
 void GiveWay() {
-  if (scheduledRun && mainWindow && waitingReceiver && wm::IsWindow(mainWindow)) {
+  if (scheduledRun && mainWindow && receiverWait && wm::IsWindow(mainWindow)) {
     ReceiverGaveUp(mainWindow, true);
   }
 }
@@ -219,11 +221,12 @@ void CheckStoredPosition() {
   if (CaseSummary.nearCount != 0) ShowScheduledAlert();
 }
 
-bool WaitingForReceiver() { return waitingReceiver.has_value(); }
+bool WaitingForReceiver() { return receiverWait.has_value(); }
 
 void EndReceiverWait(wm::HWND window) {
-  wm::KillTimer(window, ReceiverWatchTimer);
-  wm::KillTimer(window, ReceiverLimitTimer);
+  if (!receiverWait) return;
+  wm::KillTimer(window, std::exchange(receiverWait->watch, 0));
+  wm::KillTimer(window, std::exchange(receiverWait->limit, 0));
 }
 
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
@@ -235,7 +238,7 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
       if (Run(window)) wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
       return 0;
     case wm::WM_TIMER:
-      if (waitingReceiver) ReceiverTimer(window, wParam);
+      if (receiverWait) ReceiverTimer(window, wParam);
       return 0;
     case wm::WM_COMMAND:
       if (wm::LOWORD(wParam) != 1) return wm::DefWindowProc(window, message, wParam, lParam);
@@ -245,9 +248,9 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
     case wm::WM_SETTINGCHANGE:
       return 0;
     case wm::WM_DESTROY:
-      if (waitingReceiver) {
+      if (receiverWait) {
         EndReceiverWait(window);
-        waitingReceiver.reset();
+        receiverWait.reset();
       }
       RegisterNextStart();
       wm::PostQuitMessage(0);

@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::int32_t kLastPort = 9;
 
-// The receiver's timers on its host window.
-enum : std::uintptr_t { SearchTimer = 2, ConnectTimer = 3, SatelliteTimer = 4 };
-
 // Calls one handler of the events. A copy is called, so a handler may start the receiver again.
 template <typename Handler, typename... Args>
 void Tell(const Handler& handler, const Args&... args) {
@@ -51,18 +48,23 @@ std::int32_t Receiver::NextScannedPort(std::int32_t number) const {
 void Receiver::ShowStatus(const std::string& text) { Tell(events_.status, text); }
 
 void Receiver::KillTimers() {
-  wm::KillTimer(host_, SearchTimer);
-  wm::KillTimer(host_, ConnectTimer);
-  wm::KillTimer(host_, SatelliteTimer);
+  wm::KillTimer(host_, std::exchange(searchTimer_, 0));
+  wm::KillTimer(host_, std::exchange(connectTimer_, 0));
+  wm::KillTimer(host_, std::exchange(satelliteTimer_, 0));
 }
 
-// Opens the port port_.number names and gives it its time on SearchTimer.
+void Receiver::Arm(wm::TimerId& timer, unsigned delayMs) {
+  wm::KillTimer(host_, timer);
+  timer = wm::SetOneShotTimer(host_, delayMs);
+}
+
+// Opens the port port_.number names and gives it its time on the search timer.
 void Receiver::OpenSearchedPort() {
   if (OpenPort()) {
-    wm::SetTimer(host_, SearchTimer, timings_.searchOpenedMs);
+    Arm(searchTimer_, timings_.searchOpenedMs);
   } else {
     ClosePort();
-    wm::SetTimer(host_, SearchTimer, timings_.searchFailedMs);
+    Arm(searchTimer_, timings_.searchFailedMs);
   }
 }
 
@@ -70,7 +72,7 @@ void Receiver::OpenSearchedPort() {
 void Receiver::PauseBeforeOpening(bool connecting) {
   ClosePort();
   pendingOpening_ = {true, connecting};
-  wm::SetTimer(host_, SearchTimer, timings_.portWaitMs);
+  Arm(searchTimer_, timings_.portWaitMs);
 }
 
 void Receiver::ReadRememberedPort() {
@@ -112,7 +114,7 @@ void Receiver::Start(wm::HWND host, ReceiverEvents events) {
   state_.Set(Connecting);
   ShowStatus(PortStatus(true, port_.number));
   if (OpenPort()) {
-    wm::SetTimer(host_, ConnectTimer, timings_.connectMs);
+    Arm(connectTimer_, timings_.connectMs);
     return;
   }
   // The receiver may have moved to any other port: the scan runs from the first one, leaving
@@ -121,7 +123,7 @@ void Receiver::Start(wm::HWND host, ReceiverEvents events) {
   state_.Set(Searching);
   skippedPort_ = port_.number;
   port_.number = -1;
-  wm::SetTimer(host_, SearchTimer, timings_.searchFailedMs);
+  Arm(searchTimer_, timings_.searchFailedMs);
 }
 
 // Opens "COMn:" for port_.number, sets it up and starts the reader thread on it.
@@ -151,24 +153,24 @@ bool Receiver::Stop() {
   return true;
 }
 
-bool Receiver::RunTimerStep(std::uintptr_t id) {
-  switch (id) {
-    case SearchTimer:
-      ContinuePortSearch();
-      return true;
-    case ConnectTimer:
-      CheckRememberedPort();
-      return true;
-    case SatelliteTimer:
-      SatelliteTimeout();
-      return true;
-    default:
-      return false;
+bool Receiver::RunTimerStep(wm::TimerId id) {
+  if (id == 0) return false;
+  if (id == searchTimer_) {
+    searchTimer_ = 0;
+    ContinuePortSearch();
+  } else if (id == connectTimer_) {
+    connectTimer_ = 0;
+    CheckRememberedPort();
+  } else if (id == satelliteTimer_) {
+    satelliteTimer_ = 0;
+    SatelliteTimeout();
+  } else {
+    return false;
   }
+  return true;
 }
 
 void Receiver::ContinuePortSearch() {
-  wm::KillTimer(host_, SearchTimer);
   wm::ResetIdleTimer();
   if (pendingOpening_.active) {
     pendingOpening_.active = false;
@@ -193,7 +195,6 @@ void Receiver::ContinuePortSearch() {
 }
 
 void Receiver::CheckRememberedPort() {
-  wm::KillTimer(host_, ConnectTimer);
   wm::ResetIdleTimer();
   if (reader_.LastSentenceFromSatelliteReceiver()) return;
   // The receiver has moved: scan from the first port.
@@ -213,9 +214,9 @@ void Receiver::SatelliteTimeout() {
 void Receiver::TakeReport(const ReaderReport& report) {
   if (report.session != portSession_ || !port_.handle.IsOpen()) return;
   if (report.found) {
-    wm::KillTimer(host_, SearchTimer);
-    wm::KillTimer(host_, ConnectTimer);
-    wm::SetTimer(host_, SatelliteTimer, timings_.satelliteMs);
+    wm::KillTimer(host_, std::exchange(searchTimer_, 0));
+    wm::KillTimer(host_, std::exchange(connectTimer_, 0));
+    Arm(satelliteTimer_, timings_.satelliteMs);
   }
   if (report.progress) ShowStatus(*report.progress);
   if (report.position) AcceptPosition(*report.position);

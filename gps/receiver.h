@@ -49,15 +49,15 @@ class Receiver {
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
-  // Starts the port search on the timers of host, which hands its WM_TIMER to RunTimerStep;
-  // events go to the given handlers until the next start.
+  // Starts the port search on one-shot timers of host, which hands its WM_TIMER to
+  // RunTimerStep; events go to the given handlers until the next start.
   void Start(wm::HWND host, ReceiverEvents events);
   // Switches the receiver off (state Idle): the port is closed, the timers are stopped and the
   // subscriber is told. True also when it was off.
   bool Stop();
   // The host window's WM_TIMER: runs the step of one of the receiver's timers; false for any
   // other timer.
-  bool RunTimerStep(std::uintptr_t id);
+  bool RunTimerStep(wm::TimerId id);
 
   std::int32_t State() const { return state_.Get(); }
   bool IsOn() const { return state_.IsOn(); }
@@ -70,7 +70,7 @@ class Receiver {
   void SetStateForTesting(ReceiverStateValue state) { state_.Set(state); }
 
  private:
-  // The search pauses between closing one port and opening the next on SearchTimer, so the
+  // The search pauses between closing one port and opening the next on the search timer, so the
   // user-interface thread never sleeps: the pending opening is carried out when the timer fires.
   struct PendingOpening {
     bool active = false;
@@ -82,6 +82,8 @@ class Receiver {
   // Closes the port, stops the timers and tells the subscriber; the state is left to the caller.
   void Halt();
   void KillTimers();
+  // Starts timer afresh as a one-shot after delayMs.
+  void Arm(wm::TimerId& timer, unsigned delayMs);
   void OpenSearchedPort();
   void PauseBeforeOpening(bool connecting);
   void ContinuePortSearch();
@@ -94,6 +96,11 @@ class Receiver {
   std::int32_t NextScannedPort(std::int32_t number) const;
 
   wm::HWND host_ = nullptr;
+  // The search step after a port's time or the pause before the next port, the end of the
+  // remembered port's time, and the end of the wait for satellites (0 = not running).
+  wm::TimerId searchTimer_ = 0;
+  wm::TimerId connectTimer_ = 0;
+  wm::TimerId satelliteTimer_ = 0;
   ReceiverEvents events_;
   ReceiverTimings timings_;
   ReceiverState state_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "geo/cases.h"
 #include "net/feed.h"
@@ -26,14 +27,15 @@ constexpr const char* kAutoDownloadQuestion =
     "This will connect to Internet and download the flu reports automatically and invisible. "
     "Depend from your network account, it may charge you per connection data.\n\nDo you want to use?";
 
-// One-shot timers: the first evaluation shortly after the page is drawn, and the download
-// shortly after its button was pressed.
-enum : std::uintptr_t { FirstEvaluationTimer = 1, DownloadTimer = 2 };
+// The delays of the page's one-shot timers: the first evaluation shortly after the page is
+// drawn, and the download shortly after its button was pressed.
 constexpr unsigned kFirstEvaluationDelayMs = 50;
 constexpr unsigned kDownloadDelayMs = 500;
 
 struct DownloadPage {
   std::optional<PageLook> look;
+  wm::TimerId firstEvaluationTimer = 0;
+  wm::TimerId downloadTimer = 0;
   bool autoDownloadWarned = false;
   bool firstEvaluationDone = false;
   PageStep next = PageStep::End;
@@ -74,7 +76,7 @@ void ShowAlertOver(wm::HWND page) {
 // The page shows the evaluation it finds when that found cases and was made from the present
 // position and alert radius; otherwise it evaluates again (from the local copy when there is one).
 void FirstEvaluation(wm::HWND page) {
-  wm::KillTimer(page, FirstEvaluationTimer);
+  wm::KillTimer(page, std::exchange(page_->firstEvaluationTimer, 0));
   page_->firstEvaluationDone = true;
   if (CaseSummary.totalCases == 0 || !CaseSummaryIsForSettings()) FetchCaseFeed(page, 0);
   UpdateTexts(page);
@@ -87,11 +89,11 @@ void TestAlert(wm::HWND page) {
   ShowAlertOver(page);
 }
 
-void OnTimer(wm::HWND page, wm::WPARAM id) {
-  if (id == FirstEvaluationTimer) {
+void OnTimer(wm::HWND page, wm::TimerId id) {
+  if (id == page_->firstEvaluationTimer) {
     FirstEvaluation(page);
-  } else if (id == DownloadTimer) {
-    wm::KillTimer(page, DownloadTimer);
+  } else if (id == page_->downloadTimer) {
+    page_->downloadTimer = 0;
     FetchCaseFeed(page, 1);
     if (CaseSummary.nearCount != 0) ShowAlertOver(page);
     UpdateTexts(page);
@@ -110,8 +112,7 @@ void OnIntervalList(wm::HWND page) {
 }
 
 void Leave(wm::HWND page, int command, PageStep next) {
-  wm::KillTimer(page, FirstEvaluationTimer);
-  wm::KillTimer(page, DownloadTimer);
+  wm::KillTimers(page);
   // Saved on Back too: the next automatic start is registered from the stored interval.
   AppSettings.autoDownloadIndex = wm::ListGetCurSel(page, res::kList);
   SaveSettings();
@@ -122,7 +123,8 @@ void Leave(wm::HWND page, int command, PageStep next) {
 void OnCommand(wm::HWND page, unsigned id) {
   switch (id) {
     case res::kButtonA:
-      wm::SetTimer(page, DownloadTimer, kDownloadDelayMs);
+      wm::KillTimer(page, page_->downloadTimer);
+      page_->downloadTimer = wm::SetOneShotTimer(page, kDownloadDelayMs);
       break;
     case res::kButtonB:
       TestAlert(page);
@@ -152,7 +154,7 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
       page_->autoDownloadWarned = false;
-      wm::SetTimer(page, FirstEvaluationTimer, kFirstEvaluationDelayMs);
+      page_->firstEvaluationTimer = wm::SetOneShotTimer(page, kFirstEvaluationDelayMs);
       return 1;
     case wm::WM_COMMAND:
       OnCommand(page, wm::LOWORD(wParam));

@@ -1,6 +1,6 @@
 #include "ui/map_view.h"
 
-#include <cstdint>
+#include <utility>
 
 #include "app/globals.h"
 #include "geo/cases.h"
@@ -14,7 +14,6 @@
 
 namespace {
 
-enum : std::uintptr_t { MapLoadTimer = 1 };
 constexpr const char* kMapLead = "the closest known flu case was ";
 constexpr wm::COLORREF kDarkGreen = wm::RGB(0, 128, 0);
 // The largest map shown, in screens along each side.
@@ -34,11 +33,13 @@ struct MapState {
   wm::HWND dialog = nullptr;
   PageLook look{{{res::kTextA, 13, 0, 0, CaptionColour}}};
   std::unique_ptr<wm::Bitmap, BitmapDeleter> mapImage;
+  // The map's download, shortly after the view is drawn.
+  wm::TimerId loadTimer = 0;
 };
 MapState* openMap = nullptr;
 
 void LoadStep(MapState& state) {
-  wm::KillTimer(state.dialog, MapLoadTimer);
+  state.loadTimer = 0;
   DownloadMap(state.dialog);
   // A map far larger than the screen is no map of the service's: it is refused unread.
   state.mapImage.reset(wm::LoadImageFile(MapFilePath(), kMapSideScreens * wm::ScreenWidth(),
@@ -62,7 +63,7 @@ void Paint(MapState& state) {
 }
 
 void Close(MapState& state, wm::LRESULT result) {
-  wm::KillTimer(state.dialog, MapLoadTimer);
+  wm::KillTimer(state.dialog, std::exchange(state.loadTimer, 0));
   state.mapImage.reset();
   wm::EndDialog(state.dialog, result);
 }
@@ -90,10 +91,10 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
       state->dialog = dialog;
       SetPageHeader(dialog);
       ShowPageFullScreen(dialog, 0);
-      wm::SetTimer(dialog, MapLoadTimer, kMapLoadDelayMs);
+      state->loadTimer = wm::SetOneShotTimer(dialog, kMapLoadDelayMs);
       return 1;
     case wm::WM_TIMER:
-      if (wParam == MapLoadTimer) LoadStep(*state);
+      if (wParam == state->loadTimer) LoadStep(*state);
       return 0;
     case wm::WM_PAINT:
       Paint(*state);

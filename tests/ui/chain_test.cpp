@@ -71,7 +71,7 @@ class Walker {
   void Start() {
     current_ = this;
     window_ = wm::CreateHiddenWindow("QIRN_TEST_WALKER", "walker", &Tick);
-    wm::SetTimer(window_, 1, 1);
+    wm::SetTimer(window_, 1);
   }
   ~Walker() {
     if (window_ && wm::IsWindow(window_)) wm::DestroyWindow(window_);

@@ -178,7 +178,7 @@ TEST_F(GalleryTest, EveryScreen) {
   AppSettings.lastDate = MinutesAgo(8 * 1440.0);
   Script map;
   map.Then([] {
-    wm::KillTimer(Page(), 1);  // the download and the caption come from the steps below
+    wm::KillTimers(Page());  // the download and the caption come from the steps below
     wm::SetDlgItemText(Page(), res::kTextA, MapCaption());
     Shoot("map-view-without-map");
   });

@@ -49,7 +49,7 @@ class Script {
   void Start() {
     current_ = this;
     window_ = wm::CreateHiddenWindow("QIRN_TEST_SCRIPT", "script", &Tick);
-    wm::SetTimer(window_, 1, 1);
+    wm::SetTimer(window_, 1);
   }
   void Stop() {
     if (window_ && wm::IsWindow(window_)) wm::DestroyWindow(window_);

@@ -284,7 +284,7 @@ class TextFitTest : public PageTest, public ::testing::WithParamInterface<const 
     Script script;
     script.Then([templateId, &phrases] {
       ASSERT_TRUE(OnPage(templateId));
-      wm::KillTimer(Page(), 1);  // no first evaluation, no map download
+      wm::KillTimers(Page());  // no first evaluation, no map download
       CheckScreen(phrases);
       wm::EndDialog(Page(), 0);
     });
