@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/pipeline.h"
 #include "app/schedule.h"
@@ -30,12 +32,6 @@
 
 namespace {
 
-// Timers of the main window while a scheduled run waits for the receiver (2, 3 and 4 are the
-// receiver's own).
-enum : std::uintptr_t {
-  ReceiverWatchTimer = 5,   // notices that the receiver has given up
-  ReceiverLimitTimer = 6,   // ends a wait that the receiver never ends
-};
 constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
@@ -44,6 +40,17 @@ MainRun run_;
 
 // A run has begun and cancelled the pending start: however it ends, its end registers the next.
 bool runBegun = false;
+
+// A scheduled run's wait for the receiver: the receiver, which runs on the main window's timers,
+// and the main window's own two, the watch that notices that the receiver has given up and the
+// limit that ends a wait the receiver never ends. Made when the wait begins, gone with the main
+// window.
+struct ReceiverWait {
+  Receiver receiver;
+  wm::TimerId watch = 0;
+  wm::TimerId limit = 0;
+};
+std::optional<ReceiverWait> receiverWait;
 
 // What the running copy notes in its single-instance lock, for a later start to read.
 constexpr const char* kScheduledNote = "scheduled";
@@ -76,40 +83,35 @@ void Prepare() {
 }
 
 void WaitForReceiver(wm::HWND window) {
-  gpsStatusWindow = window;
+  receiverWait.emplace();
   // Nothing is shown while the receiver searches; the run ends with the position it finds.
-  StartReceiver({.status = {},
-                 .stopped = {},
-                 .positionFound = [window](const AcceptedPosition& position) {
-                   EndReceiverWait(window);
-                   OnPositionAccepted(*run_.context, position, run_.cases);
-                   wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
-                 }});
-  wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
-  wm::SetTimer(window, ReceiverLimitTimer, kReceiverLimitMs);
-}
-
-// Stops a receiver that is still searching or reading, as leaving the location page does.
-void SwitchReceiverOff() {
-  ReceiverState = Idle;
-  StopReceiver();
+  receiverWait->receiver.Start(window, {.status = {},
+                                        .stopped = {},
+                                        .positionFound = [window](const AcceptedPosition& position) {
+                                          EndReceiverWait(window);
+                                          OnPositionAccepted(*run_.context, window, position, run_.cases);
+                                          wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
+                                        }});
+  receiverWait->watch = wm::SetTimer(window, kReceiverWatchMs);
+  receiverWait->limit = wm::SetOneShotTimer(window, kReceiverLimitMs);
 }
 
 // The receiver found no position: check the stored one as a run without the receiver does.
 void ReceiverGaveUp(wm::HWND window, bool stop) {
   EndReceiverWait(window);
-  if (stop) SwitchReceiverOff();
+  // A receiver still searching or reading stops, as when the location page is left.
+  if (stop) receiverWait->receiver.Stop();
   CheckStoredPosition(*run_.context, run_.cases);
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
 
-void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
-  if (id == ReceiverLimitTimer) {
+void ReceiverTimer(wm::HWND window, wm::TimerId id) {
+  if (id == receiverWait->limit) {
     ReceiverGaveUp(window, true);
     return;
   }
-  RunReceiverTimerStep(id);
-  const auto state = ReceiverState.load();
+  receiverWait->receiver.RunTimerStep(id);
+  const auto state = receiverWait->receiver.State();
   if (state == NotFound || state == NoSatellites) ReceiverGaveUp(window, false);
 }
 
@@ -117,8 +119,7 @@ void ReceiverTimer(wm::HWND window, std::uintptr_t id) {
 // checks the stored position as on a time-out and ends, and the interactive start follows.
 void GiveWay() {
   const RunContext* run = run_.context;
-  if (run && run->Scheduled() && run->mainWindow && gpsStatusWindow == run->mainWindow &&
-      wm::IsWindow(run->mainWindow)) {
+  if (run && run->Scheduled() && run->mainWindow && receiverWait && wm::IsWindow(run->mainWindow)) {
     ReceiverGaveUp(run->mainWindow, true);
   }
 }
@@ -140,7 +141,8 @@ bool Run(wm::HWND window) {
   runat::CancelStart(ExecutablePath());
   runBegun = true;
   if (!run_.context->Scheduled()) {
-    RunSetupPages(*run_.context, *run_.cases);
+    Receiver receiver;
+    RunSetupPages(*run_.context, *run_.cases, receiver);
   } else if (AppSettings.gpsAlways) {
     WaitForReceiver(window);
     return false;
@@ -222,9 +224,12 @@ void CheckStoredPosition(RunContext& run, CaseSummary* cases) {
 
 void AttachMainRun(MainRun run) { run_ = run; }
 
+bool WaitingForReceiver() { return receiverWait.has_value(); }
+
 void EndReceiverWait(wm::HWND window) {
-  wm::KillTimer(window, ReceiverWatchTimer);
-  wm::KillTimer(window, ReceiverLimitTimer);
+  if (!receiverWait) return;
+  wm::KillTimer(window, std::exchange(receiverWait->watch, 0));
+  wm::KillTimer(window, std::exchange(receiverWait->limit, 0));
 }
 
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
@@ -236,7 +241,7 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
       if (Run(window)) wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
       return 0;
     case wm::WM_TIMER:
-      if (gpsStatusWindow == window) ReceiverTimer(window, wParam);
+      if (receiverWait) ReceiverTimer(window, wParam);
       return 0;
     case wm::WM_COMMAND:
       if (wm::LOWORD(wParam) != 1) return wm::DefWindowProc(window, message, wParam, lParam);
@@ -246,10 +251,9 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
     case wm::WM_SETTINGCHANGE:
       return 0;
     case wm::WM_DESTROY:
-      if (gpsStatusWindow == window) {
+      if (receiverWait) {
         EndReceiverWait(window);
-        if (ReceiverIsOn()) SwitchReceiverOff();
-        gpsStatusWindow = nullptr;
+        receiverWait.reset();
       }
       RegisterNextStart();
       wm::PostQuitMessage(0);

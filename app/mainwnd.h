@@ -29,6 +29,10 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
 // feed (fresh only), evaluate it into cases and open the alert screen when a case is near.
 void CheckStoredPosition(RunContext& run, CaseSummary* cases);
 
+// Whether a scheduled run waits for the receiver (from the start of the wait until the main
+// window is destroyed).
+bool WaitingForReceiver();
+
 // A scheduled run that waits for the receiver: the position has arrived, so the receiver's watch
 // ends and the run closes once the position has been handled.
 void EndReceiverWait(wm::HWND window);
