@@ -120,7 +120,7 @@ void TakeHemisphere(GpsFixRecord& fix, std::string_view field, char positive, ch
 //   field:  1        2 3         4 5          6 ...
 // Status "A" and a complete position: counted while no GGA fix is known; the third one counted
 // since the port was opened is trusted.
-Decoded DecodeRmc(std::string_view sentence, int fields, GpsFixRecord& fix) {
+Decoded DecodeRmc(std::string_view sentence, int fields, bool enoughFields, GpsFixRecord& fix) {
   const double sampled = clk::CurrentTime().date;
   const bool stale = (fix.rmcTime != 0.0 && sampled - fix.rmcTime > kRmcStale) ||
                      (fix.ggaTime != 0.0 && sampled - fix.ggaTime > kGgaStaleForRmc);
@@ -152,7 +152,7 @@ Decoded DecodeRmc(std::string_view sentence, int fields, GpsFixRecord& fix) {
         break;
     }
   });
-  if (fix.rmcActive != 1) return found;
+  if (!enoughFields || fix.rmcActive != 1) return found;
 
   found.fields = fields;
   found.finding = FixFinding::Rmc;
@@ -170,7 +170,7 @@ Decoded DecodeRmc(std::string_view sentence, int fields, GpsFixRecord& fix) {
 //   $--GGA,hhmmss.ss,ddmm.mmmm,N,dddmm.mmmm,E,q,sats,hdop,alt,M,geoid,M,age,station
 //   field:  1        2         3 4          5 6 ...
 // Fix quality above 0 and a complete position: trusted at once.
-Decoded DecodeGga(std::string_view sentence, int fields, GpsFixRecord& fix) {
+Decoded DecodeGga(std::string_view sentence, int fields, bool enoughFields, GpsFixRecord& fix) {
   double latitude = 0.0, longitude = 0.0;
   char latitudeLetter = 0, longitudeLetter = 0;
   bool valid = true;
@@ -203,7 +203,7 @@ Decoded DecodeGga(std::string_view sentence, int fields, GpsFixRecord& fix) {
     }
   });
   Decoded found;
-  if (fix.ggaFixQuality <= 0 || !valid) return found;
+  if (!enoughFields || fix.ggaFixQuality <= 0 || !valid) return found;
 
   found.fields = fields;
   found.finding = FixFinding::Gga;
@@ -219,12 +219,12 @@ Decoded DecodeGga(std::string_view sentence, int fields, GpsFixRecord& fix) {
 }
 
 // The sentences decoded, by characters 3 to 5 (the "$" being 0; the talker is not looked at),
-// with the fields each needs, the address counting as field 0. A sentence with fewer fields, and
-// any other sentence, is not decoded.
+// with the fields each needs to pass, the address counting as field 0. A shorter sentence is read
+// into the decoding state as far as it goes but passes nothing; any other sentence is not decoded.
 struct SentenceDecoder {
   std::string_view type;
   int minimumFields;
-  Decoded (*decode)(std::string_view sentence, int fields, GpsFixRecord& fix);
+  Decoded (*decode)(std::string_view sentence, int fields, bool enoughFields, GpsFixRecord& fix);
 };
 constexpr SentenceDecoder kSentenceDecoders[] = {
     {"RMC", 6, &DecodeRmc},
@@ -249,8 +249,7 @@ Decoded Decode(std::string_view sentence, GpsFixRecord& fix) {
   for (const SentenceDecoder& decoder : kSentenceDecoders) {
     if (decoder.type != type) continue;
     const int fields = 1 + static_cast<int>(std::count(sentence.begin(), sentence.end(), ','));
-    if (fields < decoder.minimumFields) return {};
-    return decoder.decode(sentence, fields, fix);
+    return decoder.decode(sentence, fields, fields >= decoder.minimumFields, fix);
   }
   return {};
 }

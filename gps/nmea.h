@@ -52,9 +52,10 @@ struct Decoded {
 };
 
 // Decodes one sentence, from the "$" up to, not including, the "*", into the decoding state,
-// and tells what it found. RMC and GGA of any talker are decoded when they have at least six
-// fields (the address counting as the first); any other sentence, and a shorter one, finds
-// nothing and leaves the state alone.
+// and tells what it found. RMC and GGA of any talker are decoded; they pass with at least six
+// fields (the address counting as the first). A shorter one is read into the state as far as its
+// fields go (an RMC's status and time, say) but finds nothing; any other sentence finds nothing
+// and leaves the state alone.
 Decoded Decode(std::string_view sentence, GpsFixRecord& fix);
 
 // True when the sentence comes from a satellite receiver: "$GP" (GPS) and the talkers of the

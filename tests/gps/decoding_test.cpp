@@ -136,8 +136,9 @@ TEST_F(DecodingTest, SentenceSequences) {
   }
 }
 
-// RMC and GGA are decoded from six fields on (the address being the first), and what is decoded
-// tells its number of fields; a shorter sentence leaves the decoding state alone.
+// RMC and GGA pass from six fields on (the address being the first), and what passed tells its
+// number of fields; a shorter sentence passes nothing, yet what its fields hold is read: an RMC
+// cut short after its status still says the receiver's fix is active and when.
 TEST_F(DecodingTest, SentencesDecodedFromSixFields) {
   struct FieldCase {
     std::string sentence;
@@ -162,9 +163,11 @@ TEST_F(DecodingTest, SentencesDecodedFromSixFields) {
   }
   SetUp();
   Decode("$GPRMC,1,A,4807.038,N", fix_);
-  EXPECT_EQ(fix_.rmcActive, 0);
-  EXPECT_EQ(fix_.rmcTime, 0.0);
-  EXPECT_EQ(fix_.latitude, 0.0);
+  EXPECT_EQ(fix_.rmcActive, 1);
+  EXPECT_EQ(fix_.rmcTime, OleDate(now_));
+  EXPECT_NEAR(fix_.latitude, kMunichLat, 1e-12);
+  EXPECT_EQ(fix_.latitudeHemisphere, 'N');
+  EXPECT_EQ(fix_.rmcCount, 0u);
 }
 
 // A coordinate field that is not ddmm.mmmm / dddmm.mmmm made of digits and one point counts as
