@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/pipeline.h"
 #include "app/schedule.h"
@@ -30,12 +32,6 @@
 
 namespace {
 
-// Timers of the main window while a scheduled run waits for the receiver (2, 3 and 4 are the
-// receiver's own).
-enum : std::uintptr_t {
-  ReceiverWatchTimer = 5,   // notices that the receiver has given up
-  ReceiverLimitTimer = 6,   // ends a wait that the receiver never ends
-};
 constexpr unsigned kReceiverWatchMs = 1000;
 // Beyond the receiver's own limits (a full port scan of about 90 s, then two minutes for a fix).
 constexpr unsigned kReceiverLimitMs = 5 * 60 * 1000;
@@ -73,49 +69,52 @@ void Prepare(RunContext& run) {
   RemoveMapLeftovers(run.programFolder);
 }
 
-void WaitForReceiver(MainRun& main, wm::HWND window) {
-  gpsStatusWindow = window;
-  // Nothing is shown while the receiver searches; the run ends with the position it finds.
-  StartReceiver({.status = {},
-                 .stopped = {},
-                 .positionFound = [&main, window](const AcceptedPosition& position) {
-                   EndReceiverWait(window);
-                   OnPositionAccepted(main.context, position, &main.cases);
-                   wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
-                 }});
-  wm::SetTimer(window, ReceiverWatchTimer, kReceiverWatchMs);
-  wm::SetTimer(window, ReceiverLimitTimer, kReceiverLimitMs);
+// The position has arrived or the wait is given up: the main window's own timers end.
+void EndReceiverWait(MainRun& main, wm::HWND window) {
+  if (!main.receiverWait) return;
+  wm::KillTimer(window, std::exchange(main.receiverWait->watch, 0));
+  wm::KillTimer(window, std::exchange(main.receiverWait->limit, 0));
 }
 
-// Stops a receiver that is still searching or reading, as leaving the location page does.
-void SwitchReceiverOff() {
-  ReceiverState = Idle;
-  StopReceiver();
+void WaitForReceiver(MainRun& main, wm::HWND window) {
+  ReceiverWait& wait = main.receiverWait.emplace();
+  // Nothing is shown while the receiver searches; the run ends with the position it finds.
+  wait.receiver.Start(window, {.status = {},
+                               .stopped = {},
+                               .positionFound = [&main, window](const AcceptedPosition& position) {
+                                 EndReceiverWait(main, window);
+                                 OnPositionAccepted(main.context, window, position, &main.cases);
+                                 wm::PostMessage(window, wm::WM_CLOSE, 0, 0);
+                               }});
+  wait.watch = wm::SetTimer(window, kReceiverWatchMs);
+  wait.limit = wm::SetOneShotTimer(window, kReceiverLimitMs);
 }
 
 // The receiver found no position: check the stored one as a run without the receiver does.
 void ReceiverGaveUp(MainRun& main, wm::HWND window, bool stop) {
-  EndReceiverWait(window);
-  if (stop) SwitchReceiverOff();
+  EndReceiverWait(main, window);
+  // A receiver still searching or reading stops, as when the location page is left.
+  if (stop) main.receiverWait->receiver.Stop();
   CheckStoredPosition(main.context, &main.cases);
   wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
 }
 
-void ReceiverTimer(MainRun& main, wm::HWND window, std::uintptr_t id) {
-  if (id == ReceiverLimitTimer) {
+void ReceiverTimer(MainRun& main, wm::HWND window, wm::TimerId id) {
+  if (id == main.receiverWait->limit) {
     ReceiverGaveUp(main, window, true);
     return;
   }
-  RunReceiverTimerStep(id);
-  const auto state = ReceiverState.load();
+  main.receiverWait->receiver.RunTimerStep(id);
+  const auto state = main.receiverWait->receiver.State();
   if (state == NotFound || state == NoSatellites) ReceiverGaveUp(main, window, false);
 }
 
 // An interactive start asked a scheduled run that waits for the receiver to end its wait: it
 // checks the stored position as on a time-out and ends, and the interactive start follows.
 void GiveWay(const RunContext& run) {
-  if (!run.Scheduled() || !run.mainWindow || gpsStatusWindow != run.mainWindow) return;
-  if (MainRun* main = MainRunOf(run.mainWindow)) ReceiverGaveUp(*main, run.mainWindow, true);
+  if (!run.Scheduled() || !run.mainWindow) return;
+  MainRun* main = MainRunOf(run.mainWindow);
+  if (main && main->WaitingForReceiver()) ReceiverGaveUp(*main, run.mainWindow, true);
 }
 
 // Registers the next automatic start once per run, whichever way the run ends: the pages'
@@ -135,7 +134,8 @@ bool Run(MainRun& main, wm::HWND window) {
   runat::CancelStart(ExecutablePath(main.context));
   main.begun = true;
   if (!main.context.Scheduled()) {
-    RunSetupPages(main.context, main.cases);
+    Receiver receiver;
+    RunSetupPages(main.context, main.cases, receiver);
   } else if (AppSettings.gpsAlways) {
     WaitForReceiver(main, window);
     return false;
@@ -215,11 +215,6 @@ void CheckStoredPosition(RunContext& run, CaseSummary* cases) {
   if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }
 
-void EndReceiverWait(wm::HWND window) {
-  wm::KillTimer(window, ReceiverWatchTimer);
-  wm::KillTimer(window, ReceiverLimitTimer);
-}
-
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam) {
   MainRun* main = MainRunOf(window);
   if (!main) return wm::DefWindowProc(window, message, wParam, lParam);
@@ -231,7 +226,7 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
       if (Run(*main, window)) wm::SendMessage(window, wm::WM_CLOSE, 0, 0);
       return 0;
     case wm::WM_TIMER:
-      if (gpsStatusWindow == window) ReceiverTimer(*main, window, wParam);
+      if (main->WaitingForReceiver()) ReceiverTimer(*main, window, wParam);
       return 0;
     case wm::WM_COMMAND:
       if (wm::LOWORD(wParam) != 1) return wm::DefWindowProc(window, message, wParam, lParam);
@@ -241,10 +236,9 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
     case wm::WM_SETTINGCHANGE:
       return 0;
     case wm::WM_DESTROY:
-      if (gpsStatusWindow == window) {
-        EndReceiverWait(window);
-        if (ReceiverIsOn()) SwitchReceiverOff();
-        gpsStatusWindow = nullptr;
+      if (main->WaitingForReceiver()) {
+        EndReceiverWait(*main, window);
+        main->receiverWait.reset();
       }
       RegisterNextStart(*main);
       wm::PostQuitMessage(0);
@@ -258,7 +252,7 @@ int WinMain(int argc, const char* const* argv) {
   RunContext run;
   run.mode = IsScheduledCommandLine(argc, argv) ? RunMode::Scheduled : RunMode::Interactive;
   CaseSummary cases;
-  MainRun main{run, cases};
+  MainRun main(run, cases);
   // Before any thread starts: a signal ends the run as closing its screen does.
   const wm::EndOnSignals signals([&run] { GiveWay(run); });
   if (!wm::ClaimWindowClass(kMainClassName) && (run.Scheduled() || !TakeOverFromScheduledRun())) {

@@ -2,7 +2,10 @@
 // whole run.
 #pragma once
 
+#include <optional>
+
 #include "geo/cases.h"
+#include "gps/receiver.h"
 #include "net/run_context.h"
 #include "platform/wm.h"
 
@@ -15,14 +18,29 @@ bool IsScheduledCommandLine(int argc, const char* const* argv);
 // give way and follows it, or tells the user why it cannot.
 int WinMain(int argc, const char* const* argv);
 
-// What the main window works on while it lives: the run, its last evaluation of the case feed
-// and whether the run has begun. The window carries it as its own object (CreateHiddenWindow's
+// A scheduled run's wait for the receiver: the receiver, which runs on the main window's timers,
+// and the main window's own two, the watch that notices that the receiver has given up and the
+// limit that ends a wait the receiver never ends.
+struct ReceiverWait {
+  Receiver receiver;
+  wm::TimerId watch = 0;
+  wm::TimerId limit = 0;
+};
+
+// What the main window works on while it lives: the run, its last evaluation of the case feed,
+// whether the run has begun and its wait for the receiver. The window carries it as its own object (CreateHiddenWindow's
 // data); WinMain hands its own.
 struct MainRun {
+  MainRun(RunContext& run, CaseSummary& summary) : context(run), cases(summary) {}
+
   RunContext& context;
   CaseSummary& cases;
   // The run has begun and cancelled the pending start: however it ends, its end registers the next.
   bool begun = false;
+  // A scheduled run's wait for the receiver: made when the wait begins, gone with the main window.
+  std::optional<ReceiverWait> receiverWait;
+
+  bool WaitingForReceiver() const { return receiverWait.has_value(); }
 };
 
 wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam, wm::LPARAM lParam);
@@ -31,6 +49,3 @@ wm::LRESULT MainWindowProc(wm::HWND window, unsigned message, wm::WPARAM wParam,
 // feed (fresh only), evaluate it into cases and open the alert screen when a case is near.
 void CheckStoredPosition(RunContext& run, CaseSummary* cases);
 
-// A scheduled run that waits for the receiver: the position has arrived, so the receiver's watch
-// ends and the run closes once the position has been handled.
-void EndReceiverWait(wm::HWND window);

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "geo/cases.h"
-#include "gps/receiver.h"
 #include "net/feed.h"
 #include "platform/notice.h"
 #include "platform/render.h"
@@ -12,9 +11,10 @@
 #include "ui/alert_screen.h"
 #include "ui/pages.h"
 
-void OnPositionAccepted(RunContext& run, const AcceptedPosition& position, CaseSummary* cases) {
+void OnPositionAccepted(RunContext& run, wm::HWND statusWindow, const AcceptedPosition& position,
+                        CaseSummary* cases) {
   const Position found{position.latitude, position.longitude};
-  if (!run.Scheduled()) ShowFoundPosition(gpsStatusWindow, found);
+  if (!run.Scheduled()) ShowFoundPosition(statusWindow, found);
   SaveSettings();
   if (!run.Scheduled()) return;
   FetchCaseFeed(run, run.mainWindow, CopyAge::FreshOnly, found, AppSettings.alertRadius, cases);

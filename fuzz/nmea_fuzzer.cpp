@@ -1,5 +1,5 @@
 // The receiver's byte stream: framing of arbitrary bytes into sentences and the decoding of every
-// framed sentence; the decoders also get the raw bytes as one sentence.
+// framed sentence; the decoder also gets the raw bytes as one sentence.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,22 +24,17 @@ void CheckAccepted(const std::optional<AcceptedPosition>& accepted) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  GpsFix = GpsFixRecord{};
-  ResetGpsFixForPort();
-
+  GpsFixRecord fix;
   SentenceFramer framer;
-  std::optional<AcceptedPosition> accepted;
   for (std::size_t i = 0; i < size; ++i) {
     if (!framer.Push(data[i])) continue;
     const std::string_view sentence = framer.Sentence();
     Check(!sentence.empty() && sentence[0] == '$' && sentence.size() <= kMaxSentenceChars);
     for (char c : sentence) Check(c >= 0x20 && c <= 0x7E && c != '*');
-    DecodeSentence(sentence, &accepted);
-    CheckAccepted(accepted);
+    CheckAccepted(Decode(sentence, fix).accepted);
   }
 
   // The same bytes in pieces whose sizes come from the bytes themselves, as reads deliver them.
-  ResetGpsFixForPort();
   StreamDecoder decoder;
   for (std::size_t at = 0; at < size;) {
     const std::size_t piece = 1 + data[at] % 64;
@@ -50,10 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckAccepted(decoder.accepted());
 
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  std::optional<AcceptedPosition> direct;
-  DecodeRmc(raw, &direct);
-  CheckAccepted(direct);
-  DecodeGga(raw, &direct);
-  CheckAccepted(direct);
+  CheckAccepted(Decode(raw, fix).accepted);
   return 0;
 }

@@ -1,14 +1,12 @@
 #include "gps/nmea.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "gps/receiver.h"
 #include "platform/clock.h"
-
-GpsFixRecord GpsFix;
 
 namespace {
 
@@ -58,15 +56,15 @@ bool DecodeCoordinate(std::string_view field, std::size_t degreeDigits, double* 
   return true;
 }
 
-// Calls handle(number, text) for every comma-separated field, the address being field 0, and
-// returns the number of fields. Empty fields are fields of their own.
+// Calls handle(number, text) for every comma-separated field, the address being field 0. Empty
+// fields are fields of their own.
 template <typename Handler>
-int ForEachField(std::string_view sentence, Handler handle) {
+void ForEachField(std::string_view sentence, Handler handle) {
   int number = 0;
   for (;;) {
     const std::size_t comma = sentence.find(',');
     handle(number++, sentence.substr(0, comma));
-    if (comma == std::string_view::npos) return number;
+    if (comma == std::string_view::npos) return;
     sentence.remove_prefix(comma + 1);
   }
 }
@@ -81,28 +79,27 @@ std::int32_t FixQuality(std::string_view field) {
   return static_cast<std::int32_t>(q);
 }
 
-void ApplyHemispheres() {
-  if (GpsFix.longitudeHemisphere == 'W' && GpsFix.longitude > 0) GpsFix.longitude = -GpsFix.longitude;
-  if (GpsFix.latitudeHemisphere == 'S' && GpsFix.latitude > 0) GpsFix.latitude = -GpsFix.latitude;
+void ApplyHemispheres(GpsFixRecord& fix) {
+  if (fix.longitudeHemisphere == 'W' && fix.longitude > 0) fix.longitude = -fix.longitude;
+  if (fix.latitudeHemisphere == 'S' && fix.latitude > 0) fix.latitude = -fix.latitude;
 }
 
 // The previous and current coordinates are set, and the position lies on the earth: a field
 // such as "9959.99" decodes to 99.99 degrees, which is no one's position.
-bool PositionTrusted() {
-  return GpsFix.previousLongitude < kUnset && GpsFix.previousLatitude < kUnset &&
-         GpsFix.longitude < kUnset && GpsFix.latitude < kUnset && std::fabs(GpsFix.latitude) <= 90.0 &&
-         std::fabs(GpsFix.longitude) <= 180.0;
+bool PositionTrusted(const GpsFixRecord& fix) {
+  return fix.previousLongitude < kUnset && fix.previousLatitude < kUnset && fix.longitude < kUnset &&
+         fix.latitude < kUnset && std::fabs(fix.latitude) <= 90.0 && std::fabs(fix.longitude) <= 180.0;
 }
 
 // Takes a decoded RMC coordinate into the fix, keeping the one it replaces.
-void TakeCoordinate(std::string_view field, std::size_t degreeDigits, double* current,
+void TakeCoordinate(GpsFixRecord& fix, std::string_view field, std::size_t degreeDigits, double* current,
                     double* previous) {
   double value;
-  if (GpsFix.rmcActive == 1 && DecodeCoordinate(field, degreeDigits, &value)) {
+  if (fix.rmcActive == 1 && DecodeCoordinate(field, degreeDigits, &value)) {
     if (*current < kUnset) *previous = *current;
     *current = value;
   } else {
-    GpsFix.rmcActive = 0;
+    fix.rmcActive = 0;
   }
 }
 
@@ -111,79 +108,74 @@ bool IsHemisphere(std::string_view field, char positive, char negative) {
   return field.size() == 1 && (field[0] == positive || field[0] == negative);
 }
 
-void TakeHemisphere(std::string_view field, char positive, char negative, char* letter) {
-  if (GpsFix.rmcActive == 1 && IsHemisphere(field, positive, negative)) {
+void TakeHemisphere(GpsFixRecord& fix, std::string_view field, char positive, char negative, char* letter) {
+  if (fix.rmcActive == 1 && IsHemisphere(field, positive, negative)) {
     *letter = field[0];
   } else {
-    GpsFix.rmcActive = 0;
+    fix.rmcActive = 0;
   }
 }
 
-}  // namespace
-
-void ResetGpsFixForPort() {
-  GpsFix.previousLatitude = kUnset;
-  GpsFix.previousLongitude = kUnset;
-  GpsFix.rmcCount = 0;
-}
-
-double DmsToDegrees(double degrees, double minutes, double seconds) {
-  return degrees + (minutes + seconds / 60.0) / 60.0;
-}
-
-int DecodeRmc(std::string_view sentence, std::optional<AcceptedPosition>* accepted) {
+//   $--RMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,E,speed,course,ddmmyy,variation,E[,mode[,nav]]
+//   field:  1        2 3         4 5          6 ...
+// Status "A" and a complete position: counted while no GGA fix is known; the third one counted
+// since the port was opened is trusted.
+Decoded DecodeRmc(std::string_view sentence, int fields, bool enoughFields, GpsFixRecord& fix) {
   const double sampled = clk::CurrentTime().date;
-  if (GpsFix.rmcTime != 0.0 && sampled - GpsFix.rmcTime > kRmcStale) {
-    SetReceiverStateWhileOn(Running);
-  } else if (GpsFix.ggaTime != 0.0 && sampled - GpsFix.ggaTime > kGgaStaleForRmc) {
-    SetReceiverStateWhileOn(Running);
-  }
+  const bool stale = (fix.rmcTime != 0.0 && sampled - fix.rmcTime > kRmcStale) ||
+                     (fix.ggaTime != 0.0 && sampled - fix.ggaTime > kGgaStaleForRmc);
+  Decoded found;
+  if (stale) found.finding = FixFinding::Stale;
 
-  const int fields = ForEachField(sentence, [](int number, std::string_view field) {
+  ForEachField(sentence, [&fix](int number, std::string_view field) {
     switch (number) {
       case 2:
-        GpsFix.rmcActive = 0;
+        fix.rmcActive = 0;
         if (!field.empty() && field[0] == 'A') {
-          GpsFix.rmcActive = 1;
-          GpsFix.rmcTime = clk::RefreshCurrentTime().date;
+          fix.rmcActive = 1;
+          fix.rmcTime = clk::RefreshCurrentTime().date;
         }
         break;
       case 3:
-        TakeCoordinate(field, 2, &GpsFix.latitude, &GpsFix.previousLatitude);
+        TakeCoordinate(fix, field, 2, &fix.latitude, &fix.previousLatitude);
         break;
       case 4:
-        TakeHemisphere(field, 'N', 'S', &GpsFix.latitudeHemisphere);
+        TakeHemisphere(fix, field, 'N', 'S', &fix.latitudeHemisphere);
         break;
       case 5:
-        TakeCoordinate(field, 3, &GpsFix.longitude, &GpsFix.previousLongitude);
+        TakeCoordinate(fix, field, 3, &fix.longitude, &fix.previousLongitude);
         break;
       case 6:
-        TakeHemisphere(field, 'E', 'W', &GpsFix.longitudeHemisphere);
+        TakeHemisphere(fix, field, 'E', 'W', &fix.longitudeHemisphere);
         break;
       default:
         break;
     }
   });
-  if (fields < 6 || GpsFix.rmcActive != 1) return 0;
+  if (!enoughFields || fix.rmcActive != 1) return found;
 
-  SetReceiverStateWhileOn(RmcDecoded);
-  ApplyHemispheres();
-  if (PositionTrusted()) {
-    if (GpsFix.ggaFixQuality == 0) ++GpsFix.rmcCount;
-    if (GpsFix.rmcCount > 2) {
-      GpsFix.rmcCount = 3;
-      *accepted = AcceptedPosition{GpsFix.latitude, GpsFix.longitude, GpsFix.rmcTime};
+  found.fields = fields;
+  found.finding = FixFinding::Rmc;
+  ApplyHemispheres(fix);
+  if (PositionTrusted(fix)) {
+    if (fix.ggaFixQuality == 0) ++fix.rmcCount;
+    if (fix.rmcCount > 2) {
+      fix.rmcCount = 3;
+      found.accepted = AcceptedPosition{fix.latitude, fix.longitude, fix.rmcTime};
     }
   }
-  return fields;
+  return found;
 }
 
-int DecodeGga(std::string_view sentence, std::optional<AcceptedPosition>* accepted) {
+//   $--GGA,hhmmss.ss,ddmm.mmmm,N,dddmm.mmmm,E,q,sats,hdop,alt,M,geoid,M,age,station
+//   field:  1        2         3 4          5 6 ...
+// Fix quality above 0 and a complete position: trusted at once.
+Decoded DecodeGga(std::string_view sentence, int fields, bool enoughFields, GpsFixRecord& fix) {
   double latitude = 0.0, longitude = 0.0;
   char latitudeLetter = 0, longitudeLetter = 0;
   bool valid = true;
 
-  const int fields = ForEachField(sentence, [&](int number, std::string_view field) {
+  ForEachField(sentence, [&](int number, std::string_view field) {
     switch (number) {
       case 2:
         valid = DecodeCoordinate(field, 2, &latitude) && valid;
@@ -198,10 +190,10 @@ int DecodeGga(std::string_view sentence, std::optional<AcceptedPosition>* accept
         if (IsHemisphere(field, 'E', 'W')) longitudeLetter = field[0]; else valid = false;
         break;
       case 6:
-        GpsFix.ggaFixQuality = 0;
+        fix.ggaFixQuality = 0;
         if (!field.empty()) {
-          GpsFix.ggaFixQuality = FixQuality(field);
-          GpsFix.ggaTime = clk::RefreshCurrentTime().date;
+          fix.ggaFixQuality = FixQuality(field);
+          fix.ggaTime = clk::RefreshCurrentTime().date;
         } else {
           valid = false;
         }
@@ -210,41 +202,56 @@ int DecodeGga(std::string_view sentence, std::optional<AcceptedPosition>* accept
         break;
     }
   });
-  if (fields < 6 || GpsFix.ggaFixQuality <= 0 || !valid) return 0;
+  Decoded found;
+  if (!enoughFields || fix.ggaFixQuality <= 0 || !valid) return found;
 
-  SetReceiverStateWhileOn(GgaDecoded);
-  if (GpsFix.latitude < kUnset) GpsFix.previousLatitude = GpsFix.latitude;
-  if (GpsFix.longitude < kUnset) GpsFix.previousLongitude = GpsFix.longitude;
-  GpsFix.latitude = latitude;
-  GpsFix.latitudeHemisphere = latitudeLetter;
-  GpsFix.longitude = longitude;
-  GpsFix.longitudeHemisphere = longitudeLetter;
-  ApplyHemispheres();
-  if (PositionTrusted()) {
-    *accepted = AcceptedPosition{GpsFix.latitude, GpsFix.longitude, GpsFix.ggaTime};
-  }
-  return fields;
+  found.fields = fields;
+  found.finding = FixFinding::Gga;
+  if (fix.latitude < kUnset) fix.previousLatitude = fix.latitude;
+  if (fix.longitude < kUnset) fix.previousLongitude = fix.longitude;
+  fix.latitude = latitude;
+  fix.latitudeHemisphere = latitudeLetter;
+  fix.longitude = longitude;
+  fix.longitudeHemisphere = longitudeLetter;
+  ApplyHemispheres(fix);
+  if (PositionTrusted(fix)) found.accepted = AcceptedPosition{fix.latitude, fix.longitude, fix.ggaTime};
+  return found;
 }
 
-SentenceType TypeOfSentence(std::string_view sentence) {
-  if (sentence.size() < 6) return SentenceType::Other;
+// The sentences decoded, by characters 3 to 5 (the "$" being 0; the talker is not looked at),
+// with the fields each needs to pass, the address counting as field 0. A shorter sentence is read
+// into the decoding state as far as it goes but passes nothing; any other sentence is not decoded.
+struct SentenceDecoder {
+  std::string_view type;
+  int minimumFields;
+  Decoded (*decode)(std::string_view sentence, int fields, bool enoughFields, GpsFixRecord& fix);
+};
+constexpr SentenceDecoder kSentenceDecoders[] = {
+    {"RMC", 6, &DecodeRmc},
+    {"GGA", 6, &DecodeGga},
+};
+
+}  // namespace
+
+void ResetGpsFixForPort(GpsFixRecord& fix) {
+  fix.previousLatitude = kUnset;
+  fix.previousLongitude = kUnset;
+  fix.rmcCount = 0;
+}
+
+double DmsToDegrees(double degrees, double minutes, double seconds) {
+  return degrees + (minutes + seconds / 60.0) / 60.0;
+}
+
+Decoded Decode(std::string_view sentence, GpsFixRecord& fix) {
+  if (sentence.size() < 6) return {};
   const std::string_view type = sentence.substr(3, 3);
-  if (type == "RMC") return SentenceType::Rmc;
-  if (type == "GGA") return SentenceType::Gga;
-  return SentenceType::Other;
-}
-
-void DecodeSentence(std::string_view sentence, std::optional<AcceptedPosition>* accepted) {
-  switch (TypeOfSentence(sentence)) {
-    case SentenceType::Rmc:
-      DecodeRmc(sentence, accepted);
-      break;
-    case SentenceType::Gga:
-      DecodeGga(sentence, accepted);
-      break;
-    case SentenceType::Other:
-      break;
+  for (const SentenceDecoder& decoder : kSentenceDecoders) {
+    if (decoder.type != type) continue;
+    const int fields = 1 + static_cast<int>(std::count(sentence.begin(), sentence.end(), ','));
+    return decoder.decode(sentence, fields, fields >= decoder.minimumFields, fix);
   }
+  return {};
 }
 
 bool HasSatelliteTalker(std::string_view sentence) {

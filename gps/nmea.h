@@ -1,23 +1,18 @@
 // Decoding of RMC and GGA sentences into a position, and the rule that decides when a decoded
-// position is trusted.
-//
-//   $--RMC,hhmmss.ss,A,ddmm.mmmm,N,dddmm.mmmm,E,speed,course,ddmmyy,variation,E[,mode[,nav]]
-//   field:  1        2 3         4 5          6 ...
-//   $--GGA,hhmmss.ss,ddmm.mmmm,N,dddmm.mmmm,E,q,sats,hdop,alt,M,geoid,M,age,station
-//   field:  1        2         3 4          5 6 ...
+// position is trusted (the sentences' field layouts stand above their decoders).
 //
 // A GGA with fix quality above 0 and a complete position is trusted at once. An RMC with status
 // "A" and a complete position is counted while no GGA fix is known, and the third one counted
 // since the port was opened is trusted. A coordinate with 60 minutes or more, or a hemisphere
-// other than "N"/"S" ("E"/"W" for the longitude), makes the position incomplete. The time of a position is the local clock when it was
-// decoded, not the time in the sentence.
+// other than "N"/"S" ("E"/"W" for the longitude), makes the position incomplete. The time of a
+// position is the local clock when it was decoded, not the time in the sentence.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-// The decoding state. Belongs to the thread that decodes (the receiver's reader thread).
+// The decoding state. Belongs to whoever decodes (the receiver's reader thread).
 struct GpsFixRecord {
   double latitude = 0.0;             // signed after a decode (north positive)
   double previousLatitude = 200.0;   // before the latest decode; 200.0 = unset
@@ -31,10 +26,9 @@ struct GpsFixRecord {
   std::int32_t rmcActive = 0;        // the latest RMC said "A" and had every position field
   std::int32_t ggaFixQuality = 0;    // of the latest GGA; 0 = no fix
 };
-extern GpsFixRecord GpsFix;
 
 // What opening a port resets: the previous coordinates and the RMC count.
-void ResetGpsFixForPort();
+void ResetGpsFixForPort(GpsFixRecord& fix);
 
 // A trusted position and its time (OLE date, local time).
 struct AcceptedPosition {
@@ -45,16 +39,24 @@ struct AcceptedPosition {
 
 double DmsToDegrees(double degrees, double minutes, double seconds);
 
-// Each takes a sentence from the "$" up to, not including, the "*". Returns the number of fields
-// when the sentence passed its tests, else 0. Sets *accepted when the position is trusted.
-int DecodeRmc(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
-int DecodeGga(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
+// What a sentence told about the fix: nothing, that the last one has gone stale (an RMC long after
+// the last valid RMC or GGA), or a decoded RMC or GGA position.
+enum class FixFinding { None, Stale, Rmc, Gga };
 
-enum class SentenceType { Rmc, Gga, Other };
-// By characters 3 to 5 (the "$" being 0); the talker is not looked at.
-SentenceType TypeOfSentence(std::string_view sentence);
-// Hands an RMC or GGA to its decoder; any other sentence is left alone.
-void DecodeSentence(std::string_view sentence, std::optional<AcceptedPosition>* accepted);
+// What decoding one sentence found: the number of fields when the sentence passed its decoder's
+// tests (else 0), the finding, and the position when it is trusted.
+struct Decoded {
+  int fields = 0;
+  FixFinding finding = FixFinding::None;
+  std::optional<AcceptedPosition> accepted;
+};
+
+// Decodes one sentence, from the "$" up to, not including, the "*", into the decoding state,
+// and tells what it found. RMC and GGA of any talker are decoded; they pass with at least six
+// fields (the address counting as the first). A shorter one is read into the state as far as its
+// fields go (an RMC's status and time, say) but finds nothing; any other sentence finds nothing
+// and leaves the state alone.
+Decoded Decode(std::string_view sentence, GpsFixRecord& fix);
 
 // True when the sentence comes from a satellite receiver: "$GP" (GPS) and the talkers of the
 // other satellite systems and their combination ("$GN", "$GL", "$GA", "$GB", "$BD", "$GQ").

@@ -3,29 +3,72 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
+#include "gps/framing.h"
+#include "gps/nmea.h"
+#include "gps/receiver_state.h"
 #include "platform/serial.h"
 
-// Reads port until it is interrupted, the device goes, the receiver is switched off or a
-// position is accepted. portNumber is remembered in the registry at the first sentence; session
-// names the opening of the port, so that what the thread hands to the user-interface thread is
-// dropped once that port has been closed.
-void ReaderThread(serial::Port* port, std::int32_t portNumber, unsigned session);
+inline constexpr std::string_view kReceiverKey = "Software\\Kestova\\GPS";
+inline constexpr std::string_view kUsedPortValue = "GPS Rx used port";
+inline constexpr std::string_view kUsedPortSpeedValue = "GPS Rx used port speed";
 
-// What opening a port resets (before the thread starts): the latest sentence, the first-sentence
-// flag and the progress dots.
-void ResetReaderForPort();
-// Whether the latest sentence came from a satellite receiver. Any thread.
-bool LastSentenceFromSatelliteReceiver();
+// What the reader of one opening of a port hands to the user-interface thread, coalesced: that
+// the receiver was found (its first sentence), the newest progress text and the accepted position.
+struct ReaderReport {
+  unsigned session = 0;
+  bool found = false;
+  std::optional<std::string> progress;
+  std::optional<AcceptedPosition> position;
+};
 
-// Defined by the port search, called on the user-interface thread: true while the port opened
-// as session is still open.
-bool PortSessionOpen(unsigned session);
-// Defined by the port search: takes an accepted position (user-interface thread).
-struct AcceptedPosition;
-void AcceptPosition(unsigned session, const AcceptedPosition& position);
-// Defined by the port search: tells the receiver's subscriber a status text (user-interface thread).
-void ReportReceiverStatus(const std::string& text);
-// The period of the satellite timer.
-unsigned SatelliteTimerPeriod();
+// One reader thread at a time. It reads until the port is interrupted, the device goes, the
+// state turns Idle or a position is accepted; it only fills its report and never waits for the
+// user-interface thread, which is woken to take the report and hands it to deliver. A report
+// still on its way when the reader is destroyed is dropped.
+class PortReader {
+ public:
+  explicit PortReader(std::function<void(const ReaderReport&)> deliver);
+  ~PortReader();
+  PortReader(const PortReader&) = delete;
+  PortReader& operator=(const PortReader&) = delete;
+
+  // What opening a port resets, whether or not it opens (the thread being stopped): the latest
+  // sentence, the first-sentence flag, the progress dots, the report and the decoder's previous
+  // coordinates and RMC count.
+  void Reset();
+  // Starts the thread on port (open, and kept until Stop). portNumber is remembered in the
+  // registry at the first sentence; session names this opening in the reports.
+  void Start(serial::Port& port, std::int32_t portNumber, unsigned session, ReceiverState& state);
+  // Interrupts the port's wait and joins the thread.
+  void Stop();
+  // Whether the latest sentence came from a satellite receiver. Any thread.
+  bool LastSentenceFromSatelliteReceiver() const;
+
+ private:
+  class Handover;
+
+  void Read(serial::Port& port, std::int32_t portNumber, unsigned session, ReceiverState& state);
+  bool ProcessSentence(std::string_view sentence, std::int32_t portNumber, unsigned session,
+                       ReceiverState& state);
+  void ReportProgress(unsigned session);
+  void KeepLastSentence(std::string_view sentence);
+
+  std::shared_ptr<Handover> handover_;
+  serial::Port* port_ = nullptr;
+  std::thread thread_;
+  // The reader thread's own while it runs.
+  GpsFixRecord fix_;
+  bool receiverFound_ = false;
+  int dotCount_ = 0;
+  int lastSecond_ = -1;
+  mutable std::mutex lastSentenceLock_;
+  char lastSentence_[kSentenceBufferSize] = {};
+};

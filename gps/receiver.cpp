@@ -1,74 +1,16 @@
 #include "gps/receiver.h"
 
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 
-#include "gps/nmea.h"
-#include "gps/reader.h"
 #include "platform/registry.h"
 #include "settings/settings.h"
-
-wm::HWND gpsStatusWindow = nullptr;
-ReceiverPortRecord ReceiverPort;
 
 namespace {
 
 constexpr std::int32_t kLastPort = 9;
 
-ReceiverTimings timings;
-
-// Counts the openings of a port; what a reader thread hands over names the opening it came from.
-unsigned portSession = 0;
-
-// A remembered port that could not be opened: the scan that follows leaves it out (-1 = none).
-std::int32_t skippedPort = -1;
-
-// The port the scan tries after number (-1 for the first), or kLastPort + 1 when none is left.
-std::int32_t NextScannedPort(std::int32_t number) {
-  ++number;
-  if (number == skippedPort) ++number;
-  return number;
-}
-
-// The search pauses between closing one port and opening the next on SearchTimer, so the
-// user-interface thread never sleeps: the pending opening is carried out when the timer fires.
-struct PendingOpening {
-  bool active = false;
-  bool connecting = false;  // shows "Connecting..." rather than "Searching..."
-};
-PendingOpening pendingOpening;
-
-// The one reader thread. Defined after ReceiverPort, so at the end of the process the thread is
-// stopped and joined before the port it reads is destroyed.
-class ReaderThreadHolder {
- public:
-  ReaderThreadHolder() = default;
-  ReaderThreadHolder(const ReaderThreadHolder&) = delete;
-  ReaderThreadHolder& operator=(const ReaderThreadHolder&) = delete;
-  ~ReaderThreadHolder() { Stop(); }
-
-  void Start(std::int32_t portNumber, unsigned session) {
-    try {
-      thread_ = std::thread(ReaderThread, &ReceiverPort.handle, portNumber, session);
-    } catch (const std::system_error&) {
-      // No thread: the port stays open and silent until a timer step closes it.
-    }
-  }
-  void Stop() {
-    if (!thread_.joinable()) return;
-    ReceiverPort.handle.Interrupt();
-    thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-ReaderThreadHolder readerThread;
-
-ReceiverEvents events;
-
-// Calls one handler of events. A copy is called, so a handler may start the receiver again.
+// Calls one handler of the events. A copy is called, so a handler may start the receiver again.
 template <typename Handler, typename... Args>
 void Tell(const Handler& handler, const Args&... args) {
   if (const auto call = handler) call(args...);
@@ -79,52 +21,6 @@ std::string PortName(std::int32_t number) { return "COM" + std::to_string(number
 std::string PortStatus(bool connecting, std::int32_t number) {
   return std::string(connecting ? "Connecting" : "Searching") + " GPS Rx\nin port COM" +
          std::to_string(number) + "...";
-}
-
-void ShowStatus(const std::string& text) { Tell(events.status, text); }
-
-void KillReceiverTimers() {
-  wm::KillTimer(gpsStatusWindow, SearchTimer);
-  wm::KillTimer(gpsStatusWindow, ConnectTimer);
-  wm::KillTimer(gpsStatusWindow, SatelliteTimer);
-}
-
-// Opens the port ReceiverPort.number names and gives it its time on SearchTimer.
-void OpenSearchedPort() {
-  if (OpenReceiverPort(PortName(ReceiverPort.number))) {
-    wm::SetTimer(gpsStatusWindow, SearchTimer, timings.searchOpenedMs);
-  } else {
-    CloseReceiverPort();
-    wm::SetTimer(gpsStatusWindow, SearchTimer, timings.searchFailedMs);
-  }
-}
-
-// Closes the current port and opens the one ReceiverPort.number names after the pause.
-void PauseBeforeOpening(bool connecting) {
-  CloseReceiverPort();
-  pendingOpening = {true, connecting};
-  wm::SetTimer(gpsStatusWindow, SearchTimer, timings.portWaitMs);
-}
-
-void ReadRememberedPort() {
-  reg::Key key;
-  if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()) != reg::ERROR_SUCCESS) {
-    return;
-  }
-  std::int32_t value = -2;
-  std::uint32_t type = reg::REG_NONE;
-  std::uint32_t size = sizeof value;
-  if (reg::RegQueryValueEx(key.get(), kUsedPortValue, &type, &value, &size) == reg::ERROR_SUCCESS &&
-      type == reg::REG_DWORD && size == sizeof value && value >= -1) {
-    ReceiverPort.number = value;
-  }
-  value = 0;
-  type = reg::REG_NONE;
-  size = sizeof value;
-  if (reg::RegQueryValueEx(key.get(), kUsedPortSpeedValue, &type, &value, &size) == reg::ERROR_SUCCESS &&
-      type == reg::REG_DWORD && size == sizeof value && value > 0) {
-    ReceiverPort.baudRate = value;
-  }
 }
 
 void ForgetPort() {
@@ -138,133 +34,198 @@ void ForgetPort() {
 
 }  // namespace
 
-void StartReceiver(ReceiverEvents subscriber) {
-  CloseReceiverPort();
-  events = std::move(subscriber);
-  KillReceiverTimers();
-  pendingOpening = {};
-  skippedPort = -1;
+Receiver::Receiver() : reader_([this](const ReaderReport& report) { TakeReport(report); }) {}
+
+// The reader, declared last, is stopped and joined first as the members go.
+Receiver::~Receiver() { KillTimers(); }
+
+std::int32_t Receiver::NextScannedPort(std::int32_t number) const {
+  ++number;
+  if (number == skippedPort_) ++number;
+  return number;
+}
+
+void Receiver::ShowStatus(const std::string& text) { Tell(events_.status, text); }
+
+void Receiver::KillTimers() {
+  wm::KillTimer(host_, std::exchange(searchTimer_, 0));
+  wm::KillTimer(host_, std::exchange(connectTimer_, 0));
+  wm::KillTimer(host_, std::exchange(satelliteTimer_, 0));
+}
+
+void Receiver::Arm(wm::TimerId& timer, unsigned delayMs) {
+  wm::KillTimer(host_, timer);
+  timer = wm::SetOneShotTimer(host_, delayMs);
+}
+
+// Opens the port port_.number names and gives it its time on the search timer.
+void Receiver::OpenSearchedPort() {
+  if (OpenPort()) {
+    Arm(searchTimer_, timings_.searchOpenedMs);
+  } else {
+    ClosePort();
+    Arm(searchTimer_, timings_.searchFailedMs);
+  }
+}
+
+// Closes the current port and opens the one port_.number names after the pause.
+void Receiver::PauseBeforeOpening(bool connecting) {
+  ClosePort();
+  pendingOpening_ = {true, connecting};
+  Arm(searchTimer_, timings_.portWaitMs);
+}
+
+void Receiver::ReadRememberedPort() {
+  reg::Key key;
+  if (reg::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()) != reg::ERROR_SUCCESS) {
+    return;
+  }
+  std::int32_t value = -2;
+  std::uint32_t type = reg::REG_NONE;
+  std::uint32_t size = sizeof value;
+  if (reg::RegQueryValueEx(key.get(), kUsedPortValue, &type, &value, &size) == reg::ERROR_SUCCESS &&
+      type == reg::REG_DWORD && size == sizeof value && value >= -1) {
+    port_.number = value;
+  }
+  value = 0;
+  type = reg::REG_NONE;
+  size = sizeof value;
+  if (reg::RegQueryValueEx(key.get(), kUsedPortSpeedValue, &type, &value, &size) == reg::ERROR_SUCCESS &&
+      type == reg::REG_DWORD && size == sizeof value && value > 0) {
+    port_.baudRate = value;
+  }
+}
+
+void Receiver::Start(wm::HWND host, ReceiverEvents events) {
+  ClosePort();
+  KillTimers();
+  host_ = host;
+  events_ = std::move(events);
+  pendingOpening_ = {};
+  skippedPort_ = -1;
   ReadRememberedPort();
-  if (ReceiverPort.number < 0) {
-    ReceiverState = Searching;
-    ReceiverPort.number = 0;
+  if (port_.number < 0) {
+    state_.Set(Searching);
+    port_.number = 0;
     ShowStatus(PortStatus(false, 0));
     OpenSearchedPort();
     return;
   }
-  ReceiverState = Connecting;
-  ShowStatus(PortStatus(true, ReceiverPort.number));
-  if (OpenReceiverPort(PortName(ReceiverPort.number))) {
-    wm::SetTimer(gpsStatusWindow, ConnectTimer, timings.connectMs);
+  state_.Set(Connecting);
+  ShowStatus(PortStatus(true, port_.number));
+  if (OpenPort()) {
+    Arm(connectTimer_, timings_.connectMs);
     return;
   }
   // The receiver may have moved to any other port: the scan runs from the first one, leaving
   // out the port that just failed.
-  CloseReceiverPort();
-  ReceiverState = Searching;
-  skippedPort = ReceiverPort.number;
-  ReceiverPort.number = -1;
-  wm::SetTimer(gpsStatusWindow, SearchTimer, timings.searchFailedMs);
+  ClosePort();
+  state_.Set(Searching);
+  skippedPort_ = port_.number;
+  port_.number = -1;
+  Arm(searchTimer_, timings_.searchFailedMs);
 }
 
-bool OpenReceiverPort(std::string_view portName) {
-  CloseReceiverPort();
-  ResetReaderForPort();
-  ResetGpsFixForPort();
-  if (!ReceiverPort.handle.Open(portName, ReceiverPort.baudRate)) return false;
-  readerThread.Start(ReceiverPort.number, ++portSession);
+// Opens "COMn:" for port_.number, sets it up and starts the reader thread on it.
+bool Receiver::OpenPort() {
+  ClosePort();
+  reader_.Reset();
+  if (!port_.handle.Open(PortName(port_.number), port_.baudRate)) return false;
+  reader_.Start(port_.handle, port_.number, ++portSession_, state_);
   return true;
 }
 
-bool CloseReceiverPort() {
-  readerThread.Stop();
-  ReceiverPort.handle.Close();
+void Receiver::ClosePort() {
+  reader_.Stop();
+  port_.handle.Close();
+}
+
+void Receiver::Halt() {
+  ClosePort();
+  pendingOpening_ = {};
+  KillTimers();
+  Tell(events_.stopped);
+}
+
+bool Receiver::Stop() {
+  state_.Set(Idle);
+  Halt();
   return true;
 }
 
-bool StopReceiver() {
-  CloseReceiverPort();
-  pendingOpening = {};
-  KillReceiverTimers();
-  Tell(events.stopped);
+bool Receiver::RunTimerStep(wm::TimerId id) {
+  if (id == 0) return false;
+  if (id == searchTimer_) {
+    searchTimer_ = 0;
+    ContinuePortSearch();
+  } else if (id == connectTimer_) {
+    connectTimer_ = 0;
+    CheckRememberedPort();
+  } else if (id == satelliteTimer_) {
+    satelliteTimer_ = 0;
+    SatelliteTimeout();
+  } else {
+    return false;
+  }
   return true;
 }
 
-void ContinuePortSearch() {
-  wm::KillTimer(gpsStatusWindow, SearchTimer);
+void Receiver::ContinuePortSearch() {
   wm::ResetIdleTimer();
-  if (pendingOpening.active) {
-    pendingOpening.active = false;
-    ShowStatus(PortStatus(pendingOpening.connecting, ReceiverPort.number));
+  if (pendingOpening_.active) {
+    pendingOpening_.active = false;
+    ShowStatus(PortStatus(pendingOpening_.connecting, port_.number));
     OpenSearchedPort();
     return;
   }
-  if (LastSentenceFromSatelliteReceiver()) return;
-  const std::int32_t next = NextScannedPort(ReceiverPort.number);
+  if (reader_.LastSentenceFromSatelliteReceiver()) return;
+  const std::int32_t next = NextScannedPort(port_.number);
   if (next > kLastPort) {
-    KillReceiverTimers();
-    CloseReceiverPort();
-    ReceiverState = NotFound;
-    ReceiverPort.number = -1;
+    KillTimers();
+    ClosePort();
+    state_.Set(NotFound);
+    port_.number = -1;
     ShowStatus("GPS Rx not found");
-    Tell(events.stopped);
+    Tell(events_.stopped);
     ForgetPort();
     return;
   }
-  ReceiverPort.number = next;
+  port_.number = next;
   PauseBeforeOpening(false);
 }
 
-void CheckRememberedPort() {
-  wm::KillTimer(gpsStatusWindow, ConnectTimer);
+void Receiver::CheckRememberedPort() {
   wm::ResetIdleTimer();
-  if (LastSentenceFromSatelliteReceiver()) return;
+  if (reader_.LastSentenceFromSatelliteReceiver()) return;
   // The receiver has moved: scan from the first port.
-  CloseReceiverPort();
-  ReceiverState = Searching;
-  ReceiverPort.number = 0;
+  ClosePort();
+  state_.Set(Searching);
+  port_.number = 0;
   PauseBeforeOpening(true);
 }
 
-bool RunReceiverTimerStep(std::uintptr_t id) {
-  switch (id) {
-    case SearchTimer:
-      ContinuePortSearch();
-      return true;
-    case ConnectTimer:
-      CheckRememberedPort();
-      return true;
-    case SatelliteTimer:
-      SatelliteTimeout();
-      return true;
-    default:
-      return false;
-  }
-}
-
-void SatelliteTimeout() {
-  KillReceiverTimers();
-  StopReceiver();
-  ReceiverState = NoSatellites;
+void Receiver::SatelliteTimeout() {
+  Halt();
+  state_.Set(NoSatellites);
   ShowStatus("GPS satellites are\ninvisible in this position");
 }
 
-void SetReceiverTimingsForTesting(const ReceiverTimings& t) { timings = t; }
-
-bool PortSessionOpen(unsigned session) {
-  return session == portSession && ReceiverPort.handle.IsOpen();
+// What the reader of a port still open has handed over.
+void Receiver::TakeReport(const ReaderReport& report) {
+  if (report.session != portSession_ || !port_.handle.IsOpen()) return;
+  if (report.found) {
+    wm::KillTimer(host_, std::exchange(searchTimer_, 0));
+    wm::KillTimer(host_, std::exchange(connectTimer_, 0));
+    Arm(satelliteTimer_, timings_.satelliteMs);
+  }
+  if (report.progress) ShowStatus(*report.progress);
+  if (report.position) AcceptPosition(*report.position);
 }
 
-unsigned SatelliteTimerPeriod() { return timings.satelliteMs; }
-
-void AcceptPosition(unsigned session, const AcceptedPosition& position) {
-  if (!PortSessionOpen(session)) return;
+void Receiver::AcceptPosition(const AcceptedPosition& position) {
   AppSettings.lastLatitude = position.latitude;
   AppSettings.lastLongitude = position.longitude;
   AppSettings.lastDate = position.date;
-  ReceiverState = Idle;
-  StopReceiver();
-  Tell(events.positionFound, position);
+  Stop();
+  Tell(events_.positionFound, position);
 }
-
-void ReportReceiverStatus(const std::string& text) { ShowStatus(text); }

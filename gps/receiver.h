@@ -1,35 +1,23 @@
-// The GPS receiver: port search, reader thread and the state they share with the location page.
+// The GPS receiver: the port search, the reader thread and the timers that drive them, reporting
+// to whoever started it through events.
 //
 // Threads: everything here runs on the user-interface thread except the reader thread, which
 // only reads the port, decodes, writes the port number to the registry and hands every status
 // text, timer change and accepted position to the user-interface thread (wm::PostToUi) without
-// ever waiting for it. StopReceiver and every step that closes a port stop and join the reader
-// thread, so no reader outlives its port.
+// ever waiting for it. Stop and every step that closes a port stop and join the reader thread,
+// so no reader outlives its port.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "gps/nmea.h"
+#include "gps/reader.h"
+#include "gps/receiver_state.h"
 #include "platform/serial.h"
 #include "platform/wm.h"
-
-enum ReceiverStateValue : std::int32_t {
-  Idle = 0,
-  Searching = 1,
-  Connecting = 2,
-  NotFound = 3,
-  Running = 4,
-  NoSatellites = 5,
-  RmcDecoded = 6,
-  GgaDecoded = 7,
-};
-extern std::atomic<std::int32_t> ReceiverState;
-// The window that hosts the receiver's timers 2, 3 and 4.
-extern wm::HWND gpsStatusWindow;
 
 // What the receiver tells whoever started it, always on the user-interface thread and in the
 // order it happened: each status text of the search and of the wait for satellites (the last one
@@ -40,42 +28,6 @@ struct ReceiverEvents {
   std::function<void()> stopped;
   std::function<void(const AcceptedPosition& position)> positionFound;
 };
-
-enum : std::uintptr_t { SearchTimer = 2, ConnectTimer = 3, SatelliteTimer = 4 };
-
-// Treats Idle, NotFound and NoSatellites as a receiver that is off.
-inline bool ReceiverIsOn() {
-  const auto s = ReceiverState.load();
-  return s != Idle && s != NotFound && s != NoSatellites;
-}
-// The reader thread's way to change the state: it never turns a receiver that has been switched
-// off back on.
-void SetReceiverStateWhileOn(std::int32_t state);
-
-// The port in use or remembered (-1 = none), the rate it is opened at, and the open device.
-struct ReceiverPortRecord {
-  std::int32_t number = -1;
-  std::int32_t baudRate = 4800;
-  serial::Port handle;
-};
-extern ReceiverPortRecord ReceiverPort;
-
-inline constexpr std::string_view kReceiverKey = "Software\\Kestova\\GPS";
-inline constexpr std::string_view kUsedPortValue = "GPS Rx used port";
-inline constexpr std::string_view kUsedPortSpeedValue = "GPS Rx used port speed";
-
-// Starts the port search; events go to the given handlers until the next start.
-void StartReceiver(ReceiverEvents events);
-// Opens "COMn:", sets it up and starts the reader thread on it.
-bool OpenReceiverPort(std::string_view portName);
-// Stops the reader thread and closes the port (true also when none was open).
-bool CloseReceiverPort();
-bool StopReceiver();
-void ContinuePortSearch();
-void CheckRememberedPort();
-void SatelliteTimeout();
-// The host window's WM_TIMER: runs the step of timer 2, 3 or 4; false for any other timer.
-bool RunReceiverTimerStep(std::uintptr_t id);
 
 // The periods of the search. A port that opened gets searchOpenedMs to deliver a sentence (the
 // remembered port connectMs), a port that failed costs searchFailedMs, the search waits
@@ -88,5 +40,82 @@ struct ReceiverTimings {
   unsigned satelliteMs = 120000;
   unsigned portWaitMs = 500;
 };
-// Tests shorten the periods; the program never calls this.
-void SetReceiverTimingsForTesting(const ReceiverTimings& timings);
+
+class Receiver {
+ public:
+  Receiver();
+  // Stops the reader thread and the timers, telling nothing.
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  // Starts the port search on one-shot timers of host, which hands its WM_TIMER to
+  // RunTimerStep; events go to the given handlers until the next start.
+  void Start(wm::HWND host, ReceiverEvents events);
+  // Switches the receiver off (state Idle): the port is closed, the timers are stopped and the
+  // subscriber is told. True also when it was off.
+  bool Stop();
+  // The host window's WM_TIMER: runs the step of one of the receiver's timers; false for any
+  // other timer.
+  bool RunTimerStep(wm::TimerId id);
+
+  std::int32_t State() const { return state_.Get(); }
+  bool IsOn() const { return state_.IsOn(); }
+  // The port in use or remembered (-1 = none), and whether it is open.
+  std::int32_t PortNumber() const { return port_.number; }
+  bool PortOpen() const { return port_.handle.IsOpen(); }
+
+  // Tests shorten the periods, and show a page in a state without a search.
+  void SetTimingsForTesting(const ReceiverTimings& timings) { timings_ = timings; }
+  void SetStateForTesting(ReceiverStateValue state) { state_.Set(state); }
+
+ private:
+  // The search pauses between closing one port and opening the next on the search timer, so the
+  // user-interface thread never sleeps: the pending opening is carried out when the timer fires.
+  struct PendingOpening {
+    bool active = false;
+    bool connecting = false;  // shows "Connecting..." rather than "Searching..."
+  };
+
+  bool OpenPort();
+  void ClosePort();
+  // Closes the port, stops the timers and tells the subscriber; the state is left to the caller.
+  void Halt();
+  void KillTimers();
+  // Starts timer afresh as a one-shot after delayMs.
+  void Arm(wm::TimerId& timer, unsigned delayMs);
+  void OpenSearchedPort();
+  void PauseBeforeOpening(bool connecting);
+  void ContinuePortSearch();
+  void CheckRememberedPort();
+  void SatelliteTimeout();
+  void ReadRememberedPort();
+  void TakeReport(const ReaderReport& report);
+  void AcceptPosition(const AcceptedPosition& position);
+  void ShowStatus(const std::string& text);
+  std::int32_t NextScannedPort(std::int32_t number) const;
+
+  wm::HWND host_ = nullptr;
+  // The search step after a port's time or the pause before the next port, the end of the
+  // remembered port's time, and the end of the wait for satellites (0 = not running).
+  wm::TimerId searchTimer_ = 0;
+  wm::TimerId connectTimer_ = 0;
+  wm::TimerId satelliteTimer_ = 0;
+  ReceiverEvents events_;
+  ReceiverTimings timings_;
+  ReceiverState state_;
+  // The port in use or remembered, the rate it is opened at, and the open device.
+  struct {
+    std::int32_t number = -1;
+    std::int32_t baudRate = 4800;
+    serial::Port handle;
+  } port_;
+  // Counts the openings of a port; a report names the opening it came from.
+  unsigned portSession_ = 0;
+  // A remembered port that could not be opened: the scan that follows leaves it out (-1 = none).
+  std::int32_t skippedPort_ = -1;
+  PendingOpening pendingOpening_;
+  // Declared after the port, so that the thread is stopped and joined before the port it reads
+  // is destroyed.
+  PortReader reader_;
+};

@@ -9,10 +9,9 @@
 #include "gps/framing.h"
 #include "gps/nmea.h"
 
+// Starts as the opening of a port does: previous coordinates unset, no RMC counted.
 class StreamDecoder {
  public:
-  // Starts as the opening of a port does (previous coordinates unset, no RMC counted).
-  StreamDecoder();
   // Frames and decodes bytes up to the first accepted position; the bytes after it are left
   // alone. True once a position has been accepted.
   bool Feed(const unsigned char* bytes, std::size_t size);
@@ -20,5 +19,6 @@ class StreamDecoder {
 
  private:
   SentenceFramer framer_;
+  GpsFixRecord fix_;
   std::optional<AcceptedPosition> accepted_;
 };

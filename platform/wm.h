@@ -5,8 +5,8 @@
 // messages and read the controls back.
 //
 // Threads: every window lives on the user-interface thread (the thread that called Init). Any
-// other thread hands work to it with PostToUi or PostMessage and never waits for it. SetTimer and
-// KillTimer may be called from any thread; timers fire on the user-interface thread.
+// other thread hands work to it with PostToUi or PostMessage and never waits for it. Timers may
+// be started and killed from any thread; they fire on the user-interface thread.
 #pragma once
 
 #include <chrono>
@@ -241,10 +241,18 @@ void PumpPending();
 bool WatchForQuit();
 
 // --- timers -------------------------------------------------------------------------------
-// Sets or resets timer (w, id); fires WM_TIMER with wParam = id every periodMs until killed.
-// A period of 0 counts as 1 ms. Destroying the window kills its timers.
-bool SetTimer(HWND w, std::uintptr_t id, unsigned periodMs);
-bool KillTimer(HWND w, std::uintptr_t id);
+// Timers are handed out here: each start gives a new id (never 0, never given twice in a
+// process), and the window gets WM_TIMER with wParam = that id. A period of 0 counts as 1 ms.
+// Destroying the window kills its timers. 0 = no timer (w is not a live window).
+using TimerId = std::uintptr_t;
+// Fires every periodMs until killed.
+TimerId SetTimer(HWND w, unsigned periodMs);
+// Fires once, after delayMs, and is then gone.
+TimerId SetOneShotTimer(HWND w, unsigned delayMs);
+// False when the timer had already gone (killed, fired once, or its window destroyed).
+bool KillTimer(HWND w, TimerId id);
+// Kills every timer of w.
+void KillTimers(HWND w);
 
 // --- the idle timer ---------------------------------------------------------------------------
 // Keeps the screen from blanking while the program is busy without the user touching it (a

@@ -160,6 +160,7 @@ struct Posted {
 struct Timer {
   std::uint64_t serial = 0;
   unsigned periodMs = 1;
+  bool oneShot = false;
   Clock::time_point due;
 };
 
@@ -169,6 +170,7 @@ struct Shared {
   std::condition_variable cv;
   std::deque<Posted> queue;
   std::map<std::pair<Window*, std::uintptr_t>, Timer> timers;
+  std::uintptr_t lastTimerId = 0;
   std::unordered_map<Window*, std::uint64_t> live;
   bool quit = false;
   int quitCode = 0;

@@ -21,6 +21,21 @@ std::optional<Clock::time_point> NextDueLocked(Shared& s) {
   return due;
 }
 
+TimerId StartTimerOf(HWND w, unsigned periodMs, bool oneShot) {
+  std::lock_guard lk(SharedState().mu);
+  auto it = SharedState().live.find(w);
+  if (!w || it == SharedState().live.end()) return 0;
+  Timer t;
+  t.serial = it->second;
+  t.periodMs = std::max(1u, periodMs);
+  t.oneShot = oneShot;
+  t.due = Clock::now() + std::chrono::milliseconds(t.periodMs);
+  const TimerId id = ++SharedState().lastTimerId;
+  SharedState().timers[{w, id}] = t;
+  if (!detail::OnUiThread()) WakeLocked(SharedState());
+  return id;
+}
+
 bool DispatchOnePosted() {
   Posted p;
   {
@@ -42,7 +57,7 @@ bool DispatchOnePosted() {
 
 bool FireOneTimer(Clock::time_point cutoff) {
   Window* w = nullptr;
-  std::uintptr_t id = 0;
+  TimerId id = 0;
   std::uint64_t serial = 0;
   {
     std::lock_guard lk(SharedState().mu);
@@ -50,10 +65,14 @@ bool FireOneTimer(Clock::time_point cutoff) {
     for (auto it = SharedState().timers.begin(); it != SharedState().timers.end(); ++it)
       if (it->second.due <= cutoff && (best == SharedState().timers.end() || it->second.due < best->second.due)) best = it;
     if (best == SharedState().timers.end()) return false;
-    best->second.due = Clock::now() + std::chrono::milliseconds(best->second.periodMs);
     w = best->first.first;
     id = best->first.second;
     serial = best->second.serial;
+    if (best->second.oneShot) {
+      SharedState().timers.erase(best);
+    } else {
+      best->second.due = Clock::now() + std::chrono::milliseconds(best->second.periodMs);
+    }
   }
   detail::Ref r;
   r.w = w;
@@ -200,22 +219,19 @@ void PumpPending() {
   }
 }
 
-bool SetTimer(HWND w, std::uintptr_t id, unsigned periodMs) {
-  std::lock_guard lk(SharedState().mu);
-  auto it = SharedState().live.find(w);
-  if (!w || it == SharedState().live.end()) return false;
-  Timer t;
-  t.serial = it->second;
-  t.periodMs = std::max(1u, periodMs);
-  t.due = Clock::now() + std::chrono::milliseconds(t.periodMs);
-  SharedState().timers[{w, id}] = t;
-  if (!detail::OnUiThread()) WakeLocked(SharedState());
-  return true;
-}
+TimerId SetTimer(HWND w, unsigned periodMs) { return StartTimerOf(w, periodMs, false); }
 
-bool KillTimer(HWND w, std::uintptr_t id) {
+TimerId SetOneShotTimer(HWND w, unsigned delayMs) { return StartTimerOf(w, delayMs, true); }
+
+bool KillTimer(HWND w, TimerId id) {
   std::lock_guard lk(SharedState().mu);
   return SharedState().timers.erase({w, id}) != 0;
+}
+
+void KillTimers(HWND w) {
+  std::lock_guard lk(SharedState().mu);
+  auto& timers = SharedState().timers;
+  timers.erase(timers.lower_bound({w, 0}), timers.upper_bound({w, ~TimerId{0}}));
 }
 
 }  // namespace wm

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum : std::uintptr_t { BlinkOffTimer = 1, BlinkOnTimer = 2, AlarmStopTimer = 11 };
+// The LED changes every kBlinkMs until the alarm's time is up.
 constexpr unsigned kBlinkMs = 500;
 constexpr const char* kAlertLead = "the closest known flu case\nwas ";
 
@@ -36,7 +36,10 @@ struct AlertState {
   std::uint32_t savedVolume = 0;
   bool volumeSaved = false;
   bool alarmOn = false;
+  bool ledLit = false;
   bool closeWhenQuiet = false;
+  wm::TimerId blinkTimer = 0;
+  wm::TimerId alarmStopTimer = 0;
 };
 
 int Scaled(int n) { return wm::ScaleToDpi(n, wm::ScreenDpi()); }
@@ -52,9 +55,7 @@ void LayOutTexts(wm::HWND dialog) {
 // Ends sound and blinking, leaving the LED off. With restoreVolume the volume read at opening
 // comes back; the quiet phase leaves it until the screen closes.
 void Quieten(AlertState& state, bool restoreVolume) {
-  wm::KillTimer(state.dialog, BlinkOffTimer);
-  wm::KillTimer(state.dialog, BlinkOnTimer);
-  wm::KillTimer(state.dialog, AlarmStopTimer);
+  wm::KillTimers(state.dialog);
   if (state.alarmOn) {
     led::SetNotificationLed(false);
     snd::Stop();
@@ -84,33 +85,23 @@ void SetUp(AlertState& state, wm::HWND dialog) {
   state.volumeSaved = vol::GetOutputVolume(&state.savedVolume);
   snd::PlayLooped(ProgramFile(state.run.programFolder, "%sQIRNSOUND.WAV"));
   led::SetNotificationLed(true);
+  state.ledLit = true;
   state.alarmOn = true;
-  wm::SetTimer(dialog, BlinkOffTimer, kBlinkMs);
-  wm::SetTimer(dialog, AlarmStopTimer, state.run.alarmMs);
+  state.blinkTimer = wm::SetTimer(dialog, kBlinkMs);
+  state.alarmStopTimer = wm::SetOneShotTimer(dialog, state.run.alarmMs);
 }
 
-void TimerStep(AlertState& state, std::uintptr_t id) {
-  switch (id) {
-    case BlinkOffTimer:
-      wm::KillTimer(state.dialog, BlinkOffTimer);
-      led::SetNotificationLed(false);
-      wm::SetTimer(state.dialog, BlinkOnTimer, kBlinkMs);
-      break;
-    case BlinkOnTimer:
-      wm::KillTimer(state.dialog, BlinkOnTimer);
-      led::SetNotificationLed(true);
-      wm::SetTimer(state.dialog, BlinkOffTimer, kBlinkMs);
-      break;
-    case AlarmStopTimer:
-      // The quiet phase: sound off and the LED off too, whichever half of the blink it was in.
-      if (state.closeWhenQuiet) {
-        Close(state, 0);
-      } else {
-        Quieten(state, false);
-      }
-      break;
-    default:
-      break;
+void TimerStep(AlertState& state, wm::TimerId id) {
+  if (id == state.blinkTimer) {
+    state.ledLit = !state.ledLit;
+    led::SetNotificationLed(state.ledLit);
+  } else if (id == state.alarmStopTimer) {
+    // The quiet phase: sound off and the LED off too, whichever half of the blink it was in.
+    if (state.closeWhenQuiet) {
+      Close(state, 0);
+    } else {
+      Quieten(state, false);
+    }
   }
 }
 

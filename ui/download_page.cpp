@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "geo/cases.h"
 #include "net/feed.h"
@@ -26,9 +27,8 @@ constexpr const char* kAutoDownloadQuestion =
     "This will connect to Internet and download the flu reports automatically and invisible. "
     "Depend from your network account, it may charge you per connection data.\n\nDo you want to use?";
 
-// One-shot timers: the first evaluation shortly after the page is drawn, and the download
-// shortly after its button was pressed.
-enum : std::uintptr_t { FirstEvaluationTimer = 1, DownloadTimer = 2 };
+// The delays of the page's one-shot timers: the first evaluation shortly after the page is
+// drawn, and the download shortly after its button was pressed.
 constexpr unsigned kFirstEvaluationDelayMs = 50;
 constexpr unsigned kDownloadDelayMs = 500;
 
@@ -38,6 +38,8 @@ struct DownloadPage {
   // The last evaluation, kept by the set-up between visits of the page.
   CaseSummary& cases;
   std::optional<PageLook> look;
+  wm::TimerId firstEvaluationTimer = 0;
+  wm::TimerId downloadTimer = 0;
   bool autoDownloadWarned = false;
   bool firstEvaluationDone = false;
   PageStep next = PageStep::End;
@@ -80,7 +82,7 @@ void ShowAlertOver(DownloadPage& state, wm::HWND page) {
 // The page shows the evaluation it finds when that found cases and was made from the present
 // position and alert radius; otherwise it evaluates again (from the local copy when there is one).
 void FirstEvaluation(DownloadPage& state, wm::HWND page) {
-  wm::KillTimer(page, FirstEvaluationTimer);
+  wm::KillTimer(page, std::exchange(state.firstEvaluationTimer, 0));
   state.firstEvaluationDone = true;
   CaseSummary& cases = state.cases;
   if (cases.totalCases == 0 || !cases.IsFrom(StoredPosition(), AppSettings.alertRadius)) {
@@ -96,11 +98,11 @@ void TestAlert(DownloadPage& state, wm::HWND page) {
   ShowAlertOver(state, page);
 }
 
-void OnTimer(DownloadPage& state, wm::HWND page, wm::WPARAM id) {
-  if (id == FirstEvaluationTimer) {
+void OnTimer(DownloadPage& state, wm::HWND page, wm::TimerId id) {
+  if (id == state.firstEvaluationTimer) {
     FirstEvaluation(state, page);
-  } else if (id == DownloadTimer) {
-    wm::KillTimer(page, DownloadTimer);
+  } else if (id == state.downloadTimer) {
+    state.downloadTimer = 0;
     FetchCaseFeed(state.run, page, CopyAge::FreshOnly, StoredPosition(), AppSettings.alertRadius, &state.cases);
     if (state.cases.nearCount != 0) ShowAlertOver(state, page);
     UpdateTexts(state, page);
@@ -119,8 +121,7 @@ void OnIntervalList(DownloadPage& state, wm::HWND page) {
 }
 
 void Leave(DownloadPage& state, wm::HWND page, int command, PageStep next) {
-  wm::KillTimer(page, FirstEvaluationTimer);
-  wm::KillTimer(page, DownloadTimer);
+  wm::KillTimers(page);
   // Saved on Back too: the next automatic start is registered from the stored interval.
   AppSettings.autoDownloadIndex = wm::ListGetCurSel(page, res::kList);
   SaveSettings();
@@ -131,7 +132,8 @@ void Leave(DownloadPage& state, wm::HWND page, int command, PageStep next) {
 void OnCommand(DownloadPage& state, wm::HWND page, unsigned id) {
   switch (id) {
     case res::kButtonA:
-      wm::SetTimer(page, DownloadTimer, kDownloadDelayMs);
+      wm::KillTimer(page, state.downloadTimer);
+      state.downloadTimer = wm::SetOneShotTimer(page, kDownloadDelayMs);
       break;
     case res::kButtonB:
       TestAlert(state, page);
@@ -163,7 +165,7 @@ wm::LRESULT DownloadPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
       state->autoDownloadWarned = false;
-      wm::SetTimer(page, FirstEvaluationTimer, kFirstEvaluationDelayMs);
+      state->firstEvaluationTimer = wm::SetOneShotTimer(page, kFirstEvaluationDelayMs);
       return 1;
     case wm::WM_COMMAND:
       OnCommand(*state, page, wm::LOWORD(wParam));

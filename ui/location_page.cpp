@@ -1,5 +1,6 @@
 // The location page: the position from the GPS receiver or typed with hemisphere boxes, the
-// "Always read from GPS Receiver" choice, and the host of the receiver's timers and status text.
+// "Always read from GPS Receiver" choice, and the host of the receiver's timers and status text
+// while the page is open.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,8 @@ constexpr Axis kLongitude{res::kLongitudeEdit, res::kEastBox, res::kWestBox, 180
                           &AppSettingsRecord::lastLongitude};
 
 struct LocationPage {
+  explicit LocationPage(Receiver& r) : receiver(r) {}
+  Receiver& receiver;
   std::optional<PageLook> look;
   wm::HWND window = nullptr;
   PageStep next = PageStep::End;
@@ -45,7 +48,9 @@ struct LocationPage {
   bool coordinatesEdited = false;
 };
 
-wm::COLORREF TimeLineColour() { return ReceiverIsOn() ? wm::RGB(0x80, 0x80, 0x80) : wm::RGB(0, 0, 0); }
+wm::COLORREF TimeLineColour(const LocationPage& state) {
+  return state.receiver.IsOn() ? wm::RGB(0x80, 0x80, 0x80) : wm::RGB(0, 0, 0);
+}
 
 std::string SixDecimals(double value) {
   char buffer[64];
@@ -85,14 +90,14 @@ void SetUp(wm::HWND page) {
 
 // A new search or a new entry makes the last status and the saved time stale. The button keeps
 // saying what it does: "Stop" while the receiver runs.
-void ClearStatus(wm::HWND page) {
-  wm::SetDlgItemText(page, res::kButtonA, ReceiverIsOn() ? "Stop" : "GPS Rx");
+void ClearStatus(const LocationPage& state, wm::HWND page) {
+  wm::SetDlgItemText(page, res::kButtonA, state.receiver.IsOn() ? "Stop" : "GPS Rx");
   wm::SetDlgItemText(page, res::kTextB, "");
   wm::SetDlgItemText(page, res::kTimeLine, "");
 }
 
 void OnCoordinateEdit(LocationPage& state, wm::HWND page, const Axis& axis, unsigned notification) {
-  ClearStatus(page);
+  ClearStatus(state, page);
   if (notification == wm::EN_SETFOCUS) wm::ShowInputPanel(true);
   if (notification == wm::EN_KILLFOCUS) wm::ShowInputPanel(false);
   if (notification != wm::EN_CHANGE) return;
@@ -101,8 +106,8 @@ void OnCoordinateEdit(LocationPage& state, wm::HWND page, const Axis& axis, unsi
   if (wm::GetDlgItemText(page, axis.edit).find('-') != std::string::npos) CheckHemisphere(page, axis, true);
 }
 
-void OnHemisphereBox(wm::HWND page, int box) {
-  ClearStatus(page);
+void OnHemisphereBox(const LocationPage& state, wm::HWND page, int box) {
+  ClearStatus(state, page);
   const bool checked = wm::IsDlgButtonChecked(page, box);
   int partner = 0;
   switch (box) {
@@ -120,37 +125,30 @@ std::string AbsoluteDegrees(double degrees) {
   return text;
 }
 
-// The page shows what the receiver tells while it searches and waits for satellites; once the
-// page has closed (it no longer hosts the receiver) it is told nothing more.
+// The page shows what the receiver tells while it searches and waits for satellites. The page
+// stops the receiver before it closes, so it is told nothing once it has gone.
 ReceiverEvents PageReceiverEvents(wm::HWND page) {
   return {
-      .status =
-          [page](const std::string& text) {
-            if (gpsStatusWindow == page) wm::SetDlgItemText(page, res::kTextB, text);
-          },
+      .status = [page](const std::string& text) { wm::SetDlgItemText(page, res::kTextB, text); },
       // The receiver is off: the button offers a new search.
-      .stopped =
-          [page] {
-            if (gpsStatusWindow == page) wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
-          },
+      .stopped = [page] { wm::SetDlgItemText(page, res::kButtonA, "GPS Rx"); },
       .positionFound =
           [page](const AcceptedPosition& position) {
-            if (gpsStatusWindow == page) ShowFoundPosition(page, {position.latitude, position.longitude});
+            ShowFoundPosition(page, {position.latitude, position.longitude});
             SaveSettings();
           },
   };
 }
 
-void OnReceiverButton(wm::HWND page) {
-  if (ReceiverIsOn()) {
-    ReceiverState = Idle;
-    StopReceiver();
+void OnReceiverButton(LocationPage& state, wm::HWND page) {
+  if (state.receiver.IsOn()) {
+    state.receiver.Stop();
     wm::SetDlgItemText(page, res::kButtonA, "GPS Rx");
     wm::SetDlgItemText(page, res::kTextB, "");
   } else {
     wm::SetDlgItemText(page, res::kButtonA, "Stop");
     wm::SetDlgItemText(page, res::kTextB, "Searching GPS Receiver...");
-    StartReceiver(PageReceiverEvents(page));
+    state.receiver.Start(page, PageReceiverEvents(page));
   }
 }
 
@@ -181,13 +179,8 @@ bool TypedCoordinate(wm::HWND page, const Axis& axis, double* value, bool* typed
   return true;
 }
 
-void StopSearch() {
-  ReceiverState = Idle;
-  StopReceiver();
-}
-
 void Next(LocationPage& state, wm::HWND page, int command) {
-  StopSearch();
+  state.receiver.Stop();
   double latitude = 0.0, longitude = 0.0;
   bool latitudeTyped = false, longitudeTyped = false;
   const bool readable = TypedCoordinate(page, kLatitude, &latitude, &latitudeTyped) &&
@@ -212,7 +205,7 @@ void Next(LocationPage& state, wm::HWND page, int command) {
 }
 
 void Back(LocationPage& state, wm::HWND page) {
-  StopSearch();
+  state.receiver.Stop();
   state.next = AppSettings.hideWarning != 0 ? PageStep::End : PageStep::AlertDistance;
   wm::EndDialog(page, res::kCmdBack);
 }
@@ -228,10 +221,10 @@ void OnCommand(LocationPage& state, wm::HWND page, unsigned id, unsigned notific
     case res::kSouthBox:
     case res::kEastBox:
     case res::kWestBox:
-      OnHemisphereBox(page, static_cast<int>(id));
+      OnHemisphereBox(state, page, static_cast<int>(id));
       break;
     case res::kButtonA:
-      OnReceiverButton(page);
+      OnReceiverButton(state, page);
       break;
     case res::kCheckBox:
       OnAlwaysBox(page);
@@ -257,17 +250,16 @@ wm::LRESULT LocationPageProc(wm::HWND page, unsigned message, wm::WPARAM wParam,
       state->look.emplace(std::initializer_list<BodyText>{
           {res::kTextA, 14, nullptr},
           {res::kTextB, 13, nullptr},
-          {res::kTimeLine, 13, &TimeLineColour},
+          {res::kTimeLine, 13, [state] { return TimeLineColour(*state); }},
       });
       ShowPageFullScreen(page, res::kBackNextBar, &SetUp);
-      gpsStatusWindow = page;
       state->coordinatesEdited = false;
       return 1;
     case wm::WM_COMMAND:
       OnCommand(*state, page, wm::LOWORD(wParam), wm::HIWORD(wParam));
       return 1;
     case wm::WM_TIMER:
-      RunReceiverTimerStep(wParam);
+      state->receiver.RunTimerStep(wParam);
       return 0;
     case wm::WM_HOTKEY:
       if (wm::HIWORD(static_cast<wm::WPARAM>(lParam)) == wm::VK_ESCAPE) {
@@ -327,10 +319,11 @@ void ShowFoundPosition(wm::HWND page, Position found) {
   wm::SetDlgItemText(page, res::kTextB, "GPS location found");
 }
 
-PageStep RunLocationPage(wm::HWND owner) {
-  LocationPage state;
+PageStep RunLocationPage(wm::HWND owner, Receiver& receiver) {
+  LocationPage state{receiver};
   RunScreenDialog(res::Dialog(res::kLocationPage), owner, &LocationPageProc, state);
-  // The receiver is stopped by Next and Back; the closed page no longer hosts its messages.
-  if (gpsStatusWindow == state.window) gpsStatusWindow = nullptr;
+  // Next and Back stop the receiver; a page closed otherwise (the program quits) stops it here,
+  // since it no longer hosts the receiver's timers and texts.
+  if (receiver.IsOn()) receiver.Stop();
   return state.next;
 }

@@ -1,6 +1,6 @@
 #include "ui/map_view.h"
 
-#include <cstdint>
+#include <utility>
 
 #include "geo/cases.h"
 #include "net/map.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-enum : std::uintptr_t { MapLoadTimer = 1 };
 constexpr const char* kMapLead = "the closest known flu case was ";
 constexpr wm::COLORREF kDarkGreen = wm::RGB(0, 128, 0);
 // The largest map shown, in screens along each side.
@@ -36,10 +35,12 @@ struct MapState {
   wm::HWND dialog = nullptr;
   PageLook look{{{res::kTextA, 13, CaptionColour}}};
   std::unique_ptr<wm::Bitmap, BitmapDeleter> mapImage;
+  // The map's download, shortly after the view is drawn.
+  wm::TimerId loadTimer = 0;
 };
 
 void LoadStep(MapState& state) {
-  wm::KillTimer(state.dialog, MapLoadTimer);
+  state.loadTimer = 0;
   DownloadMap(state.run, state.dialog, state.cases.Closest(), StoredPosition());
   // A map far larger than the screen is no map of the service's: it is refused unread.
   state.mapImage.reset(wm::LoadImageFile(MapFilePath(state.run.programFolder), kMapSideScreens * wm::ScreenWidth(),
@@ -63,7 +64,7 @@ void Paint(MapState& state) {
 }
 
 void Close(MapState& state, wm::LRESULT result) {
-  wm::KillTimer(state.dialog, MapLoadTimer);
+  wm::KillTimer(state.dialog, std::exchange(state.loadTimer, 0));
   state.mapImage.reset();
   wm::EndDialog(state.dialog, result);
 }
@@ -91,10 +92,10 @@ wm::LRESULT MapViewProc(wm::HWND dialog, unsigned message, wm::WPARAM wParam, wm
       state->dialog = dialog;
       SetPageHeader(dialog);
       ShowPageFullScreen(dialog, 0);
-      wm::SetTimer(dialog, MapLoadTimer, kMapLoadDelayMs);
+      state->loadTimer = wm::SetOneShotTimer(dialog, kMapLoadDelayMs);
       return 1;
     case wm::WM_TIMER:
-      if (wParam == MapLoadTimer) LoadStep(*state);
+      if (wParam == state->loadTimer) LoadStep(*state);
       return 0;
     case wm::WM_PAINT:
       Paint(*state);

@@ -10,22 +10,25 @@
 #include "platform/wm.h"
 #include "settings/position.h"
 
+class Receiver;
+
 // What a page asks for when it ends: one of its neighbours, or the end of the set-up.
 enum class PageStep { End, AlertDistance, Location, Download, Donation };
 
 // Each runs its page as a modal dialog owned by owner (null for none) and returns the page the
-// user asked for next. The download page shows and renews the last evaluation of the case feed,
-// fetching for the run.
+// user asked for next. The location page runs the given receiver while it is open; the download
+// page shows and renews the last evaluation of the case feed, fetching for the run.
 PageStep RunAlertDistancePage(wm::HWND owner);
-PageStep RunLocationPage(wm::HWND owner);
+PageStep RunLocationPage(wm::HWND owner, Receiver& receiver);
 PageStep RunDownloadPage(wm::HWND owner, RunContext& run, CaseSummary& cases);
 PageStep RunDonationPage(wm::HWND owner);
 
 // The whole set-up, from the first page (the location page when the alert distance page is
 // hidden) until a page ends it. Pages open one after another from this one loop, so going back
-// and forth never nests dialogs. The first page belongs to the run's main window. The download
-// page shows and renews cases, the run's last evaluation of the case feed.
-void RunSetupPages(RunContext& run, CaseSummary& cases);
+// and forth never nests dialogs. The first page belongs to the run's main window. The location
+// page runs receiver; the download page shows and renews cases, the run's last evaluation of the
+// case feed.
+void RunSetupPages(RunContext& run, CaseSummary& cases, Receiver& receiver);
 
 // The location page shows the position the receiver found: the coordinates' absolute values,
 // their hemisphere boxes and "GPS location found".

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "gps/framing.h"
@@ -59,13 +58,11 @@ std::chrono::nanoseconds ThreadCpuTime() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-int FrameAndDecode(const std::string& stream, SentenceFramer* framer) {
+int FrameAndDecode(const std::string& stream, SentenceFramer* framer, GpsFixRecord* fix) {
   int accepted = 0;
   for (unsigned char c : stream) {
     if (!framer->Push(c)) continue;
-    std::optional<AcceptedPosition> position;
-    DecodeSentence(framer->Sentence(), &position);
-    accepted += position.has_value();
+    accepted += Decode(framer->Sentence(), *fix).accepted.has_value();
   }
   return accepted;
 }
@@ -82,11 +79,11 @@ unsigned ByteScan(const std::string& stream) {
 void BM_OneSecondAt115200Baud(benchmark::State& state) {
   const std::string& stream = OneSecond();
   SentenceFramer framer;
-  ResetGpsFixForPort();
+  GpsFixRecord fix;
   std::chrono::nanoseconds ours{}, scan{};
   for (auto _ : state) {
     const auto t0 = ThreadCpuTime();
-    benchmark::DoNotOptimize(FrameAndDecode(stream, &framer));
+    benchmark::DoNotOptimize(FrameAndDecode(stream, &framer, &fix));
     const auto t1 = ThreadCpuTime();
     benchmark::DoNotOptimize(ByteScan(stream));
     scan += ThreadCpuTime() - t1;

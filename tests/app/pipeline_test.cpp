@@ -13,8 +13,8 @@ namespace {
 
 class PipelineTest : public ShellTest {
  protected:
-  // The location page stands as gpsStatusWindow; a thread hands the position over while it is
-  // open, as the receiver's reader thread does.
+  // The location page stands as the window that hosts the receiver; a thread hands the position
+  // over while it is open, as the receiver's reader thread does.
   void AcceptFromThread(double latitude, double longitude, std::function<void(wm::HWND page)> check) {
     AppSettings.lastLatitude = latitude;
     AppSettings.lastLongitude = longitude;
@@ -25,10 +25,9 @@ class PipelineTest : public ShellTest {
     std::thread reader;
     ScreenWatcher watcher([&](wm::HWND top, int id) {
       if (id == res::kLocationPage && !reader.joinable()) {
-        gpsStatusWindow = top;
-        reader = std::thread([this, &handled, latitude, longitude] {
-          wm::PostToUi([this, &handled, latitude, longitude] {
-            OnPositionAccepted(context_, {latitude, longitude, AppSettings.lastDate}, &summary_);
+        reader = std::thread([this, &handled, top, latitude, longitude] {
+          wm::PostToUi([this, &handled, top, latitude, longitude] {
+            OnPositionAccepted(context_, top, {latitude, longitude, AppSettings.lastDate}, &summary_);
             handled = true;
           });
         });
@@ -43,7 +42,6 @@ class PipelineTest : public ShellTest {
     });
     wm::DialogBox(res::Dialog(res::kLocationPage), nullptr, &PageProc);
     if (reader.joinable()) reader.join();
-    gpsStatusWindow = nullptr;
     EXPECT_TRUE(checked);
     seen = watcher.Seen();
   }

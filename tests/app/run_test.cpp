@@ -57,7 +57,7 @@ class RunTest : public ShellTest {
     const AppSettingsRecord stored = Stored();
     EXPECT_NEAR(stored.lastLatitude, 48.1173, 1e-9);
     EXPECT_NEAR(stored.lastLongitude, 11.0 + 31.0 / 60.0, 1e-9);
-    EXPECT_EQ(ReceiverState.load(), Idle);
+    EXPECT_FALSE(mainRun.WaitingForReceiver());
   }
   bool atd = false;
 };
@@ -231,7 +231,7 @@ TEST_F(RunTest, ScheduledRunWithReceiverFallsBackToTheStoredPosition) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(watcher.Seen(), std::vector<int>{res::kAlertScreen});
   EXPECT_EQ(FeedRequests(), 1);
-  EXPECT_EQ(gpsStatusWindow, nullptr);
+  EXPECT_FALSE(mainRun.WaitingForReceiver());
   EXPECT_LT(seconds, 60.0);
 }
 
@@ -264,14 +264,13 @@ TEST_F(RunTest, CtrlQEndsTheWaitForTheReceiver) {
   context_.mainWindow = wm::CreateHiddenWindow(kMainClassName, kMainWindowTitle, &HostProc, &mainRun);
   wm::SendMessage(context_.mainWindow, wm::WM_RUN_CHECK, 0, 0);
   ASSERT_TRUE(wm::IsWindow(context_.mainWindow));
-  EXPECT_EQ(gpsStatusWindow, context_.mainWindow);
+  EXPECT_TRUE(mainRun.WaitingForReceiver());
   wm::PostToUi([] { wm::PressKey(wm::VK_Q, true); });
   EXPECT_EQ(wm::RunMessageLoop(), 0);
   receiver.StopSending();
   EXPECT_FALSE(wm::IsWindow(context_.mainWindow));
   context_.mainWindow = nullptr;
-  EXPECT_EQ(gpsStatusWindow, nullptr);
-  EXPECT_FALSE(ReceiverIsOn());
+  EXPECT_FALSE(mainRun.WaitingForReceiver());
   EXPECT_EQ(FeedRequests(), 0);
 }
 

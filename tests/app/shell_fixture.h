@@ -150,7 +150,7 @@ class ScreenWatcher {
       : handler_(std::move(handler)) {
     current_ = this;
     window_ = wm::CreateHiddenWindow("QIRN_TEST_WATCHER", "watcher", &Tick);
-    wm::SetTimer(window_, 1, periodMs);
+    wm::SetTimer(window_, periodMs);
   }
   ~ScreenWatcher() {
     if (wm::IsWindow(window_)) wm::DestroyWindow(window_);

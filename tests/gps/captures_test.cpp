@@ -2,7 +2,6 @@
 // decoding in one piece and byte by byte.
 #include <gtest/gtest.h>
 
-#include "gps/receiver.h"
 #include "gps/stream_decoder.h"
 #include "tests/gps/nmea_samples.h"
 
@@ -19,7 +18,6 @@ TEST_P(CaptureTest, YieldsTheExpectedPosition) {
 
   for (bool byteByByte : {false, true}) {
     SCOPED_TRACE(byteByByte ? "byte by byte" : "in one piece");
-    GpsFix = GpsFixRecord{};
     StreamDecoder decoder;
     if (byteByByte) {
       for (std::size_t i = 0; i < bytes.size() && !decoder.Feed(data + i, 1); ++i) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gps/nmea.h"
-#include "gps/receiver.h"
+#include "gps/receiver_state.h"
 #include "gps/stream_decoder.h"
 #include "platform/clock.h"
 #include "tests/gps/nmea_samples.h"
@@ -34,29 +34,32 @@ class DecodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetClock(At(12, 0, 0));
-    GpsFix = GpsFixRecord{};
-    ResetGpsFixForPort();
-    ReceiverState = Searching;
+    fix_ = GpsFixRecord{};
+    state_.Set(Searching);
   }
-  void TearDown() override {
-    clk::SetClockForTesting({});
-    ReceiverState = Idle;
-  }
+  void TearDown() override { clk::SetClockForTesting({}); }
   void SetClock(const clk::SystemTime& t) {
     now_ = t;
     clk::SetClockForTesting([this] { return now_; });
     clk::RefreshCurrentTime();
   }
-  // Decodes each sentence in turn; returns the index of the one that was accepted, or -1.
+  // Decodes each sentence in turn, the state following what each found as the reader's does;
+  // returns the index of the one that was accepted, or -1.
   int Feed(const std::vector<std::string>& sentences) {
     for (std::size_t i = 0; i < sentences.size(); ++i) {
-      DecodeSentence(sentences[i], &accepted_);
-      if (accepted_) return static_cast<int>(i);
+      const Decoded decoded = Decode(sentences[i], fix_);
+      state_.Follow(decoded.finding);
+      if (decoded.accepted) {
+        accepted_ = decoded.accepted;
+        return static_cast<int>(i);
+      }
     }
     return -1;
   }
 
   clk::SystemTime now_;
+  GpsFixRecord fix_;
+  ReceiverState state_;
   std::optional<AcceptedPosition> accepted_;
 };
 
@@ -131,6 +134,40 @@ TEST_F(DecodingTest, SentenceSequences) {
       EXPECT_DOUBLE_EQ(accepted_->date, OleDate(now_));
     }
   }
+}
+
+// RMC and GGA pass from six fields on (the address being the first), and what passed tells its
+// number of fields; a shorter sentence passes nothing, yet what its fields hold is read: an RMC
+// cut short after its status still says the receiver's fix is active and when.
+TEST_F(DecodingTest, SentencesDecodedFromSixFields) {
+  struct FieldCase {
+    std::string sentence;
+    int fields;
+    FixFinding finding;
+  };
+  const std::vector<FieldCase> cases = {
+      {kGga, 15, FixFinding::Gga},
+      {kRmc, 12, FixFinding::Rmc},
+      {"$GPRMC,1,A,4807.038,N,01131.000", 6, FixFinding::Rmc},
+      {"$GPRMC,1,A,4807.038,N", 0, FixFinding::None},
+      {"$GPGGA,1,4807.038,N,01131.000", 0, FixFinding::None},
+      {kRmcVoid, 0, FixFinding::None},
+      {"$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1", 0, FixFinding::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    SetUp();
+    const Decoded decoded = Decode(c.sentence, fix_);
+    EXPECT_EQ(decoded.fields, c.fields);
+    EXPECT_EQ(decoded.finding, c.finding);
+  }
+  SetUp();
+  Decode("$GPRMC,1,A,4807.038,N", fix_);
+  EXPECT_EQ(fix_.rmcActive, 1);
+  EXPECT_EQ(fix_.rmcTime, OleDate(now_));
+  EXPECT_NEAR(fix_.latitude, kMunichLat, 1e-12);
+  EXPECT_EQ(fix_.latitudeHemisphere, 'N');
+  EXPECT_EQ(fix_.rmcCount, 0u);
 }
 
 // A coordinate field that is not ddmm.mmmm / dddmm.mmmm made of digits and one point counts as
@@ -220,45 +257,45 @@ TEST_F(DecodingTest, MinutesAndDegreesSplit) {
 TEST_F(DecodingTest, GgaWithoutFixKeepsThePosition) {
   ASSERT_EQ(Feed({kRmc}), -1);
   SetClock(At(12, 0, 5));
-  GpsFix.ggaFixQuality = 3;
+  fix_.ggaFixQuality = 3;
   ASSERT_EQ(Feed({kGgaNoFix}), -1);
-  EXPECT_DOUBLE_EQ(GpsFix.latitude, kMunichLat);
-  EXPECT_DOUBLE_EQ(GpsFix.longitude, kMunichLon);
-  EXPECT_EQ(GpsFix.ggaFixQuality, 0);
-  EXPECT_DOUBLE_EQ(GpsFix.ggaTime, OleDate(At(12, 0, 5)));
+  EXPECT_DOUBLE_EQ(fix_.latitude, kMunichLat);
+  EXPECT_DOUBLE_EQ(fix_.longitude, kMunichLon);
+  EXPECT_EQ(fix_.ggaFixQuality, 0);
+  EXPECT_DOUBLE_EQ(fix_.ggaTime, OleDate(At(12, 0, 5)));
 }
 
 TEST_F(DecodingTest, VoidRmcClearsActiveFlag) {
   Feed({kRmc});
-  EXPECT_EQ(GpsFix.rmcActive, 1);
-  EXPECT_EQ(ReceiverState.load(), RmcDecoded);
+  EXPECT_EQ(fix_.rmcActive, 1);
+  EXPECT_EQ(state_.Get(), RmcDecoded);
   Feed({kRmcVoid});
-  EXPECT_EQ(GpsFix.rmcActive, 0);
-  EXPECT_EQ(GpsFix.rmcCount, 1u);
+  EXPECT_EQ(fix_.rmcActive, 0);
+  EXPECT_EQ(fix_.rmcCount, 1u);
 }
 
 // An RMC handled 16 s after the last valid RMC (a GGA having refreshed the clock meanwhile) marks
 // the fix as stale; a valid one then moves the state on again.
 TEST_F(DecodingTest, StaleRmcReturnsToRunning) {
   Feed({kRmc});
-  ASSERT_EQ(ReceiverState.load(), RmcDecoded);
+  ASSERT_EQ(state_.Get(), RmcDecoded);
   SetClock(At(12, 0, 16));
   Feed({kGgaNoFix, kRmcVoid});
-  EXPECT_EQ(ReceiverState.load(), Running);
+  EXPECT_EQ(state_.Get(), Running);
 
   Feed({kRmc});
-  EXPECT_EQ(ReceiverState.load(), RmcDecoded);
-  EXPECT_DOUBLE_EQ(GpsFix.rmcTime, OleDate(At(12, 0, 16)));
+  EXPECT_EQ(state_.Get(), RmcDecoded);
+  EXPECT_DOUBLE_EQ(fix_.rmcTime, OleDate(At(12, 0, 16)));
 }
 
-// The reader thread changes the state only while the receiver is on.
+// What the decoders find changes the state only while the receiver is on.
 TEST_F(DecodingTest, DecodingNeverSwitchesTheReceiverOn) {
   for (std::int32_t off : {Idle, NotFound, NoSatellites}) {
     SetUp();
     accepted_.reset();
-    ReceiverState = off;
+    state_.Set(off);
     Feed({kGga});
-    EXPECT_EQ(ReceiverState.load(), off);
+    EXPECT_EQ(state_.Get(), off);
   }
 }
 

@@ -47,7 +47,7 @@ class GpsdReceiverTest : public ReceiverTest {
     if (GpsdServer::Executable().empty()) GTEST_SKIP() << "gpsd is not installed";
   }
   void TearDown() override {
-    StopReceiver();
+    Rx().Stop();
     gpsd_.Stop();
     device_.reset();
     ReceiverTest::TearDown();
@@ -64,7 +64,7 @@ class GpsdReceiverTest : public ReceiverTest {
     r.StartSending(kNoFix, true, 64, 20);
     bool replaying = false;
     Run(StartHosted, [&] {
-      if (!replaying && ReceiverState == Running) {
+      if (!replaying && Rx().State() == Running) {
         replaying = true;
         r.StartSending(replay, false, 128, 5);
       }
@@ -121,7 +121,7 @@ TEST_F(GpsdReceiverTest, AutomaticMappingAndTheDevicePath) {
     WriteValue(kUsedPortSpeedValue, c.speed);
     FakeReceiver& other = StartGpsd();
     if (!c.gpsdRuns) gpsd_.Stop();
-    FakeReceiver& r = c.gpsdServesTheDevice ? other : Receiver(2);
+    FakeReceiver& r = c.gpsdServesTheDevice ? other : Device(2);
     MapPort(2, r.path());
     setenv("QIRN_GPSD", gpsd_.Address().c_str(), 1);
     r.StartSending(kFix, true, 64, 20);
@@ -178,7 +178,7 @@ void GpsdReceiverTest::ReadDefaultTableDeviceThroughGpsd() {
   r.StartSending(kFix, true, 64, 20);
   Run(StartHosted, Accepted);
   r.StopSending();
-  StopReceiver();
+  Rx().Stop();
   gpsd.Stop();
   const bool throughGpsd = acceptedCalls == 1 && std::fabs(AppSettings.lastLatitude - kFixLatitude) < 1e-9;
   if (umount2(old.c_str(), MNT_DETACH) == 0 && rmdir(old.c_str()) == 0) {
@@ -208,12 +208,12 @@ TEST_F(GpsdReceiverTest, GpsdStoppedMidRun) {
   MapPort(0, gpsd_.Url());
   r.StartSending(kNoFix, true, 64, 20);
   const auto texts = Run(StartHosted, [&] {
-    if (ReceiverState == Running) gpsd_.Stop();
-    return ReceiverState == NoSatellites;
+    if (Rx().State() == Running) gpsd_.Stop();
+    return Rx().State() == NoSatellites;
   });
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
-  EXPECT_FALSE(ReceiverPort.handle.IsOpen());
+  EXPECT_FALSE(Rx().PortOpen());
   EXPECT_FALSE(Accepted());
 }
 
@@ -224,7 +224,7 @@ TEST_F(GpsdReceiverTest, CaptureWithoutAFix) {
   FakeReceiver& r = StartGpsd();
   MapPort(0, gpsd_.Url() + r.path());
   r.StartSending(CaptureLinesBefore(path, 326), true, 128, 5);
-  const auto texts = Run(StartHosted, [] { return ReceiverState == NoSatellites; });
+  const auto texts = Run(StartHosted, [] { return Rx().State() == NoSatellites; });
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
   EXPECT_FALSE(Accepted());

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,13 +54,7 @@ inline ReceiverEvents HostEvents(wm::HWND w) {
       },
   };
 }
-// Starts the receiver with the host page as its subscriber.
-inline void StartHosted() { StartReceiver(HostEvents(gpsStatusWindow)); }
-
-
 constexpr int kHostDialog = 900;
-constexpr std::uintptr_t kWatchTimer = 90;
-constexpr std::uintptr_t kDeadlineTimer = 91;
 
 inline const std::string kNoFix = WithChecksum("$GPGSV,3,1,12,04,40,270,,05,12,090,,17,13,270,,24,59,270,") +
                            WithChecksum("$GPGGA,000413.00,,,,,0,00,99.9,,M,,M,,") +
@@ -70,8 +65,13 @@ constexpr double kFixLatitude = 48.1173;
 constexpr double kFixLongitude = 11.0 + 31.0 / 60.0;
 
 // The host window: a page with the status text and the receiver button, which runs the
-// receiver's steps on timers 2, 3 and 4 and notes every status text a step leaves.
+// receiver's steps on its timers and notes every status text a step leaves; its own timers
+// watch for the test's end and its deadline.
 struct Host {
+  Receiver* receiver;
+  wm::HWND window = nullptr;
+  wm::TimerId watchTimer = 0;
+  wm::TimerId deadlineTimer = 0;
   std::function<void()> start;
   std::function<bool()> done;
   std::vector<std::string> texts;
@@ -86,32 +86,25 @@ inline void NoteText(wm::HWND w) {
 
 inline wm::LRESULT HostProc(wm::HWND w, unsigned message, wm::WPARAM wParam, wm::LPARAM) {
   if (message == wm::WM_INITDIALOG) {
-    gpsStatusWindow = w;
+    host->window = w;
     host->start();
     NoteText(w);
-    wm::SetTimer(w, kWatchTimer, 5);
+    host->watchTimer = wm::SetTimer(w, 5);
     return 1;
   }
   if (message != wm::WM_TIMER) return 0;
-  if (RunReceiverTimerStep(wParam)) {
+  if (host->receiver->RunTimerStep(wParam)) {
     NoteText(w);
     return 0;
   }
-  switch (wParam) {
-    case kDeadlineTimer:
-      host->timedOut = true;
-      [[fallthrough]];
-    case kWatchTimer:
-      NoteText(w);
-      if (wParam == kDeadlineTimer || host->done()) {
-        wm::KillTimer(w, kWatchTimer);
-        wm::KillTimer(w, kDeadlineTimer);
-        wm::EndDialog(w, 1);
-      }
-      return 0;
-    default:
-      return 0;
+  if (wParam != host->watchTimer && wParam != host->deadlineTimer) return 0;
+  if (wParam == host->deadlineTimer) host->timedOut = true;
+  NoteText(w);
+  if (host->timedOut || host->done()) {
+    wm::KillTimers(w);
+    wm::EndDialog(w, 1);
   }
+  return 0;
 }
 
 class ReceiverTest : public ::testing::Test {
@@ -131,27 +124,28 @@ class ReceiverTest : public ::testing::Test {
     scheduledHost = false;
     acceptedCalls = 0;
     AppSettings = AppSettingsRecord{};
-    GpsFix = GpsFixRecord{};
-    ReceiverState = Idle;
-    ReceiverPort.number = -1;
-    ReceiverPort.baudRate = 4800;
-    SetReceiverTimingsForTesting({.searchOpenedMs = 400, .searchFailedMs = 20, .connectMs = 400,
-                                  .satelliteMs = 600, .portWaitMs = 20});
+    receiver_.emplace();
+    current_ = &*receiver_;
+    receiver_->SetTimingsForTesting({.searchOpenedMs = 400, .searchFailedMs = 20, .connectMs = 400,
+                                     .satelliteMs = 600, .portWaitMs = 20});
   }
   void TearDown() override {
-    StopReceiver();
-    gpsStatusWindow = nullptr;
+    receiver_.reset();
+    current_ = nullptr;
     wm::Shutdown();
-    SetReceiverTimingsForTesting({});
     scheduledHost = false;
-    ReceiverState = Idle;
     std::filesystem::remove_all(folder_);
   }
+
+  // The receiver under test, fresh for every SetUp.
+  static Receiver& Rx() { return *current_; }
+  // Starts the receiver with the host page as its subscriber.
+  static void StartHosted() { Rx().Start(host->window, HostEvents(host->window)); }
 
   static void MapPort(int n, const std::string& device) {
     setenv(("QIRN_COM" + std::to_string(n)).c_str(), device.c_str(), 1);
   }
-  FakeReceiver& Receiver(int n) {
+  FakeReceiver& Device(int n) {
     auto& r = receivers_[n];
     if (!r) r = std::make_unique<FakeReceiver>();
     MapPort(n, r->path());
@@ -160,14 +154,14 @@ class ReceiverTest : public ::testing::Test {
 
   // Opens the host page, starts the receiver in it and runs the page until done() holds.
   std::vector<std::string> Run(std::function<void()> start, std::function<bool()> done, int deadlineMs = 15000) {
-    Host h{std::move(start), std::move(done), {}, false};
+    Host h{&Rx(), nullptr, 0, 0, std::move(start), std::move(done), {}, false};
     host = &h;
     const wm::DialogTemplate page{kHostDialog, 160, 160,
                                   {{wm::ControlKind::Static, kStatusControl, "", 4, 4, 150, 60},
                                    {wm::ControlKind::PushButton, kReceiverButton, "Stop", 4, 70, 60, 14}}};
     deadlineMs_ = deadlineMs;
     wm::DialogBox(page, nullptr, [](wm::HWND w, unsigned m, wm::WPARAM wp, wm::LPARAM lp) -> wm::LRESULT {
-      if (m == wm::WM_INITDIALOG) wm::SetTimer(w, kDeadlineTimer, static_cast<unsigned>(deadlineMs_));
+      if (m == wm::WM_INITDIALOG) host->deadlineTimer = wm::SetOneShotTimer(w, static_cast<unsigned>(deadlineMs_));
       return HostProc(w, m, wp, lp);
     });
     host = nullptr;
@@ -193,6 +187,8 @@ class ReceiverTest : public ::testing::Test {
   static bool Accepted() { return acceptedCalls > 0; }
 
   static inline int deadlineMs_ = 0;
+  static inline Receiver* current_ = nullptr;
+  std::optional<Receiver> receiver_;
   std::filesystem::path folder_;
   std::map<int, std::unique_ptr<FakeReceiver>> receivers_;
 };

@@ -17,26 +17,26 @@
 namespace {
 
 TEST_F(ReceiverTest, ReceiverOnCom3IsFoundAfterCom0ToCom2) {
-  Receiver(0);  // silent
+  Device(0);  // silent
   // Sentences whose checksums do not match what arrived.
   std::string noise = WithChecksum("$GPGGA,1,4807.038,N,01131.000,E,1,08,,,,,,,") +
                       WithChecksum("$GPRMC,1,A,4807.038,N,01131.000,E");
   noise[12] = '9';
   noise[noise.size() - 20] = '9';
-  Receiver(2).StartSending(noise, true);
-  Receiver(3).StartSending(kNoFix, true);
-  const auto texts = Run(StartHosted, [] { return ReceiverState == Running; });
+  Device(2).StartSending(noise, true);
+  Device(3).StartSending(kNoFix, true);
+  const auto texts = Run(StartHosted, [] { return Rx().State() == Running; });
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
             (std::vector<std::string>{SearchingText(0), SearchingText(1), SearchingText(2), SearchingText(3)}));
   EXPECT_EQ(StoredPort(), 3);
-  EXPECT_EQ(ReceiverPort.number, 3);
+  EXPECT_EQ(Rx().PortNumber(), 3);
   EXPECT_FALSE(Accepted());
 }
 
 TEST_F(ReceiverTest, ReceiverSendingOnlyGnTalkerIsFound) {
-  Receiver(1).StartSending(WithChecksum("$GNGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9"), true);
-  const auto texts = Run(StartHosted, [] { return ReceiverState == Running && IsProgress(wm::GetDlgItemText(gpsStatusWindow, kStatusControl)); });
+  Device(1).StartSending(WithChecksum("$GNGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9"), true);
+  const auto texts = Run(StartHosted, [] { return Rx().State() == Running && IsProgress(wm::GetDlgItemText(host->window, kStatusControl)); });
   EXPECT_EQ(texts.front(), SearchingText(0));
   EXPECT_TRUE(IsProgress(texts.back()));
   EXPECT_EQ(StoredPort(), 1);
@@ -44,7 +44,7 @@ TEST_F(ReceiverTest, ReceiverSendingOnlyGnTalkerIsFound) {
 
 TEST_F(ReceiverTest, RememberedPortIsTriedFirstAndGivesThePosition) {
   WriteValue(kUsedPortValue, 3);
-  Receiver(3).StartSending(kFix, true);
+  Device(3).StartSending(kFix, true);
   const auto texts = Run(StartHosted, Accepted);
   EXPECT_EQ(texts.front(), ConnectingText(3));
   EXPECT_EQ(texts.back(), "GPS location found");
@@ -53,8 +53,8 @@ TEST_F(ReceiverTest, RememberedPortIsTriedFirstAndGivesThePosition) {
   EXPECT_NEAR(AppSettings.lastLatitude, kFixLatitude, 1e-12);
   EXPECT_NEAR(AppSettings.lastLongitude, kFixLongitude, 1e-12);
   EXPECT_GT(AppSettings.lastDate, 0.0);
-  EXPECT_EQ(ReceiverState.load(), Idle);
-  EXPECT_FALSE(ReceiverPort.handle.IsOpen());
+  EXPECT_EQ(Rx().State(), Idle);
+  EXPECT_FALSE(Rx().PortOpen());
 }
 
 struct MovedCase {
@@ -78,9 +78,9 @@ TEST_F(ReceiverTest, MovedReceiver) {
     TearDown();
     SetUp();
     WriteValue(kUsedPortValue, 3);
-    if (c.rememberedOpens) Receiver(3);
-    Receiver(c.receiverPort).StartSending(kNoFix, true);
-    const auto texts = Run(StartHosted, [] { return ReceiverState == Running; });
+    if (c.rememberedOpens) Device(3);
+    Device(c.receiverPort).StartSending(kNoFix, true);
+    const auto texts = Run(StartHosted, [] { return Rx().State() == Running; });
     ASSERT_GE(texts.size(), c.texts.size());
     EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + static_cast<long>(c.texts.size())), c.texts);
     EXPECT_EQ(StoredPort(), c.receiverPort);
@@ -89,26 +89,26 @@ TEST_F(ReceiverTest, MovedReceiver) {
 }
 
 TEST_F(ReceiverTest, NothingAnywhere) {
-  Receiver(0);
-  Receiver(6).StartSending("\x55\xAA binary noise at the wrong speed \x01\x02", true);
-  Receiver(9);
-  const auto texts = Run(StartHosted, [] { return ReceiverState == NotFound; });
+  Device(0);
+  Device(6).StartSending("\x55\xAA binary noise at the wrong speed \x01\x02", true);
+  Device(9);
+  const auto texts = Run(StartHosted, [] { return Rx().State() == NotFound; });
   std::vector<std::string> expected;
   for (int n = 0; n < 10; ++n) expected.push_back(SearchingText(n));
   expected.push_back("GPS Rx not found");
   EXPECT_EQ(texts, expected);
   EXPECT_EQ(StoredPort(), -1);
-  EXPECT_EQ(ReceiverPort.number, -1);
-  EXPECT_FALSE(ReceiverPort.handle.IsOpen());
+  EXPECT_EQ(Rx().PortNumber(), -1);
+  EXPECT_FALSE(Rx().PortOpen());
 }
 
 TEST_F(ReceiverTest, SentencesButNoFix) {
-  Receiver(0).StartSending(kNoFix, true);
-  const auto texts = Run(StartHosted, [] { return ReceiverState == NoSatellites; });
+  Device(0).StartSending(kNoFix, true);
+  const auto texts = Run(StartHosted, [] { return Rx().State() == NoSatellites; });
   EXPECT_EQ(texts.front(), SearchingText(0));
   EXPECT_TRUE(IsProgress(texts[texts.size() - 2]));
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
-  EXPECT_FALSE(ReceiverPort.handle.IsOpen());
+  EXPECT_FALSE(Rx().PortOpen());
   EXPECT_EQ(StoredPort(), 0);
   EXPECT_FALSE(Accepted());
 }
@@ -116,15 +116,15 @@ TEST_F(ReceiverTest, SentencesButNoFix) {
 // Pulled out in the middle of a sentence: the reader ends quietly, the satellite timer still
 // ends the run.
 TEST_F(ReceiverTest, ReceiverUnpluggedMidSentence) {
-  FakeReceiver& r = Receiver(0);
+  FakeReceiver& r = Device(0);
   const auto texts = Run(
       [&r] {
         StartHosted();
         r.StartSending(kNoFix + "$GPGGA,123519,4807.0", false, 7, 1);
       },
       [&r] {
-    if (ReceiverState == Running && r.Finished()) r.Unplug();
-    return ReceiverState == NoSatellites;
+    if (Rx().State() == Running && r.Finished()) r.Unplug();
+    return Rx().State() == NoSatellites;
   });
   EXPECT_EQ(texts.back(), "GPS satellites are\ninvisible in this position");
   EXPECT_FALSE(Accepted());
@@ -132,7 +132,7 @@ TEST_F(ReceiverTest, ReceiverUnpluggedMidSentence) {
 
 // One more dot for every second in which sentences arrived, from 1 to 15 and round again.
 TEST_F(ReceiverTest, ProgressDotsCountSeconds) {
-  SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
+  Rx().SetTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
                                 .satelliteMs = 10000, .portWaitMs = 20});
   static std::atomic<int> second{0};
   second = 0;
@@ -147,7 +147,7 @@ TEST_F(ReceiverTest, ProgressDotsCountSeconds) {
   });
   const std::string gsv = WithChecksum("$GPGSV,3,1,12,04,40,270,,05,12,090,,17,13,270,,24,59,270,");
   const std::string prefix = "GPS Rx is running,\nsearching satellites...\n";
-  FakeReceiver& r = Receiver(0);
+  FakeReceiver& r = Device(0);
   std::vector<std::size_t> dots;
   std::string shown;
   Run(
@@ -156,7 +156,7 @@ TEST_F(ReceiverTest, ProgressDotsCountSeconds) {
         r.Send(gsv);
       },
       [&] {
-        const std::string text = wm::GetDlgItemText(gpsStatusWindow, kStatusControl);
+        const std::string text = wm::GetDlgItemText(host->window, kStatusControl);
         if (!IsProgress(text) || text == shown) return false;
         shown = text;
         dots.push_back((text.size() - prefix.size()) / 2);
@@ -176,7 +176,7 @@ TEST_F(ReceiverTest, ProgressDotsCountSeconds) {
 // as the last decoded sentence read it, so the count resumes from the second RMC of the later
 // burst.
 TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
-  SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
+  Rx().SetTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
                                 .satelliteMs = 10000, .portWaitMs = 20});
   static std::atomic<int> minuteSeconds{0};
   clk::SetClockForTesting([] {
@@ -195,10 +195,10 @@ TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
     SCOPED_TRACE(later);
     TearDown();
     SetUp();
-    SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
+    Rx().SetTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
                                   .satelliteMs = 10000, .portWaitMs = 20});
     minuteSeconds = 0;
-    FakeReceiver& r = Receiver(0);
+    FakeReceiver& r = Device(0);
     // The later burst follows once the first has been decoded; a position that is not to come
     // gets a second after it.
     std::optional<std::chrono::steady_clock::time_point> laterSent;
@@ -208,7 +208,7 @@ TEST_F(ReceiverTest, StaleGgaFixLetsRmcCount) {
           r.Send(ggaFixWithoutPosition + rmc + rmc + rmc);
         },
         [&, later = later] {
-          if (!laterSent && ReceiverState == RmcDecoded) {
+          if (!laterSent && Rx().State() == RmcDecoded) {
             laterSent = std::chrono::steady_clock::now();
             minuteSeconds = later;
             r.Send(rmc + rmc + rmc + rmc);
@@ -260,11 +260,11 @@ TEST_F(ReceiverTest, EventsReachASubscriberWithoutAPage) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    Receiver(1).StartSending(c.fix ? kFix : kNoFix, true);
+    Device(1).StartSending(c.fix ? kFix : kNoFix, true);
     const auto shared = std::make_shared<EventLog>();
     const EventLog& log = *shared;
-    const auto shown = Run([&shared] { StartReceiver(EventLog::Subscribe(shared)); },
-                           [&] { return c.fix ? log.position.has_value() : ReceiverState == NoSatellites; });
+    const auto shown = Run([&shared] { Rx().Start(host->window, EventLog::Subscribe(shared)); },
+                           [&] { return c.fix ? log.position.has_value() : Rx().State() == NoSatellites; });
     EXPECT_TRUE(shown.empty()) << "the host window was written to: " << shown.front();
     EXPECT_FALSE(log.offUiThread);
     ASSERT_GE(log.events.size(), 4u);
@@ -285,7 +285,7 @@ TEST_F(ReceiverTest, EventsReachASubscriberWithoutAPage) {
 
 TEST_F(ReceiverTest, ScheduledRunWritesNoText) {
   scheduledHost = true;
-  Receiver(0).StartSending(kFix, true);
+  Device(0).StartSending(kFix, true);
   const auto texts = Run(StartHosted, Accepted);
   EXPECT_TRUE(texts.empty()) << texts.front();
   EXPECT_EQ(StoredPort(), 0);
@@ -304,18 +304,18 @@ TEST_F(ReceiverTest, PortSpeedFromTheRegistry) {
     TearDown();
     SetUp();
     WriteValue(kUsedPortSpeedValue, c.stored);
-    FakeReceiver& r = Receiver(0);
+    FakeReceiver& r = Device(0);
     Run(StartHosted, [] { return true; });
     if (c.expected == 0) {
-      EXPECT_FALSE(ReceiverPort.handle.IsOpen());
+      EXPECT_FALSE(Rx().PortOpen());
     } else {
-      ASSERT_TRUE(ReceiverPort.handle.IsOpen());
+      ASSERT_TRUE(Rx().PortOpen());
       termios tio{};
       ASSERT_EQ(tcgetattr(r.slave(), &tio), 0);
       EXPECT_EQ(cfgetispeed(&tio), c.expected);
       EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
     }
-    StopReceiver();
+    Rx().Stop();
     receivers_.clear();
   }
 }
@@ -323,25 +323,24 @@ TEST_F(ReceiverTest, PortSpeedFromTheRegistry) {
 // The user stops the receiver while the reader has handed over a position that the
 // user-interface thread has not taken yet: the position is not taken, and nothing waits.
 TEST_F(ReceiverTest, StopWhileAPositionIsOnItsWay) {
-  Receiver(0).StartSending(kFix, true);
+  Device(0).StartSending(kFix, true);
   Run(
       [] {
         StartHosted();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ReceiverState = Idle;
-        StopReceiver();
+        Rx().Stop();
       },
       [] { return true; });
   wm::PumpPending();
   EXPECT_FALSE(Accepted());
   EXPECT_EQ(AppSettings.lastLatitude, 200.0);
-  EXPECT_EQ(ReceiverState.load(), Idle);
+  EXPECT_EQ(Rx().State(), Idle);
 }
 
 // The user-interface thread's queue is full when the receiver is found and the position is
 // accepted: the reader keeps both and hands them over once the queue has room.
 TEST_F(ReceiverTest, PositionSurvivesAFullQueue) {
-  FakeReceiver& r = Receiver(0);
+  FakeReceiver& r = Device(0);
   std::size_t queued = 0;
   const auto texts = Run(
       [&] {
@@ -365,9 +364,9 @@ class CaptureReplayTest : public ReceiverTest, public ::testing::WithParamInterf
 TEST_P(CaptureReplayTest, PositionThroughAPseudoTerminal) {
   SKIP_WITHOUT_CAPTURES();
   const Capture& c = GetParam();
-  SetReceiverTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
+  Rx().SetTimingsForTesting({.searchOpenedMs = 10000, .searchFailedMs = 20, .connectMs = 10000,
                                 .satelliteMs = 10000, .portWaitMs = 20});
-  FakeReceiver& r = Receiver(2);
+  FakeReceiver& r = Device(2);
   WriteValue(kUsedPortValue, 2);
   const std::string bytes = ReadWholeFile(c.path);
   Run(

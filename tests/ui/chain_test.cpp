@@ -15,7 +15,7 @@ TEST_F(ChainTest, HiddenWarningStartsOnTheLocationPageAndBackEnds) {
   Script script;
   script.Then([] { EXPECT_TRUE(OnPage(res::kLocationPage)); }).Then([] { LeftKey(); });
   script.Start();
-  RunSetupPages(context_, summary_);
+  RunSetupPages(context_, summary_, PageReceiver());
   EXPECT_TRUE(script.Finished());
   EXPECT_EQ(wm::TopWindow(), nullptr);
 }
@@ -47,7 +47,7 @@ TEST_F(ChainTest, ForwardThroughAllPagesSavesEveryValue) {
       .Then([] { Tap(res::kNorthBox); })  // no browser
       .Then([] { RightKey(); });
   script.Start();
-  RunSetupPages(context_, summary_);
+  RunSetupPages(context_, summary_, PageReceiver());
   EXPECT_TRUE(script.Finished());
   const AppSettingsRecord stored = Stored();
   EXPECT_EQ(stored.alertDistanceIndex, 8);
@@ -71,7 +71,7 @@ class Walker {
   void Start() {
     current_ = this;
     window_ = wm::CreateHiddenWindow("QIRN_TEST_WALKER", "walker", &Tick);
-    wm::SetTimer(window_, 1, 1);
+    wm::SetTimer(window_, 1);
   }
   ~Walker() {
     if (window_ && wm::IsWindow(window_)) wm::DestroyWindow(window_);
@@ -139,7 +139,7 @@ TEST_F(ChainTest, BackAndForthAThousandTimesKeepsNothing) {
   // 1002 moves: 167 full rounds, ending on the first page, where Cancel ends the chain.
   Walker walker(1002);
   walker.Start();
-  RunSetupPages(context_, summary_);
+  RunSetupPages(context_, summary_, PageReceiver());
   EXPECT_EQ(walker.moves, 1002);
   ASSERT_EQ(walker.seen.size(), 4u);
   for (const auto& [id, s] : walker.seen) {

@@ -73,8 +73,8 @@ class GalleryTest : public PageTest {
     script.Then([this, text] { ShowNetworkFailure(context_, Page(), text); });
     script.Then([name] { Shoot(name); }).Then([] { wm::PressKey(wm::VK_RETURN); });
   }
-  static void Status(const char* text, int state) {
-    ReceiverState = state;
+  static void Status(const char* text, ReceiverStateValue state) {
+    PageReceiver().SetStateForTesting(state);
     wm::SetDlgItemText(Page(), res::kTextB, text);
   }
   static inline int shots_ = 0;
@@ -126,7 +126,7 @@ TEST_F(GalleryTest, EveryScreen) {
       .Then([] { wm::PressKey(wm::VK_RETURN); })
       .Then([] { wm::EndDialog(Page(), 0); });
   location.Start();
-  RunLocationPage(nullptr);
+  RunLocationPage(nullptr, PageReceiver());
 
   SummaryFromHere();  // the result on show is the one of this position and radius
   Script download;
@@ -178,7 +178,7 @@ TEST_F(GalleryTest, EveryScreen) {
   AppSettings.lastDate = MinutesAgo(8 * 1440.0);
   Script map;
   map.Then([this] {
-    wm::KillTimer(Page(), 1);  // the download and the caption come from the steps below
+    wm::KillTimers(Page());  // the download and the caption come from the steps below
     wm::SetDlgItemText(Page(), res::kTextA, MapCaption(summary_));
     Shoot("map-view-without-map");
   });

@@ -61,7 +61,7 @@ TEST_F(KeyboardTest, EscapeOnTheLocationPageDeletesInTheEdit) {
       })
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::AlertDistance);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::AlertDistance);
 }
 
 // Typing goes to the latitude at once; Space does not flip a hemisphere; the saved time stays.
@@ -85,7 +85,7 @@ TEST_F(KeyboardTest, LocationPageOpensOnTheLatitude) {
         })
       .Then([] { wm::PressKey(wm::VK_RETURN); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::Download);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::Download);
   EXPECT_DOUBLE_EQ(Stored().lastLatitude, -33.9);
 }
 

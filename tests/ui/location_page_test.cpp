@@ -36,7 +36,6 @@ TEST_F(LocationPageTest, ShowsTheStoredPosition) {
   Script script;
   script.Then([] {
           ASSERT_TRUE(OnPage(res::kLocationPage));
-          EXPECT_EQ(gpsStatusWindow, Page());
           EXPECT_EQ(Text(res::kTitleLine), "Morvane Tessvik");
           EXPECT_EQ(Text(res::kLatitudeEdit), "48.100000");
           EXPECT_EQ(Text(res::kLongitudeEdit), "11.500000");
@@ -56,8 +55,8 @@ TEST_F(LocationPageTest, ShowsTheStoredPosition) {
         })
       .Then([] { RightKey(); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::Download);
-  EXPECT_EQ(gpsStatusWindow, nullptr);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::Download);
+  EXPECT_FALSE(PageReceiver().IsOn());
   // Nothing was edited: the position and its date stay as they were, and are saved.
   const AppSettingsRecord stored = Stored();
   EXPECT_DOUBLE_EQ(stored.lastLatitude, 48.1);
@@ -79,7 +78,7 @@ TEST_F(LocationPageTest, UnknownPositionShowsEmptyEditsWithNorthAndEast) {
       .Then([] { EXPECT_TRUE(OnPage(res::kLocationPage)) << "the page stays after the warning"; })
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::AlertDistance);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::AlertDistance);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, kPositionWarning);
   EXPECT_EQ(boxes_[0].caption, "Warning");
@@ -139,7 +138,7 @@ TEST_F(LocationPageTest, TypedCoordinates) {
     script.Then([] { RightKey(); });
     if (e.warns) script.Then([] { LeftKey(); });
     script.Start();
-    const PageStep step = RunLocationPage(nullptr);
+    const PageStep step = RunLocationPage(nullptr, PageReceiver());
     EXPECT_EQ(step, e.warns ? PageStep::AlertDistance : PageStep::Download);
     EXPECT_EQ(boxes_.size(), e.warns ? 1u : 0u);
     EXPECT_DOUBLE_EQ(AppSettings.lastLatitude, e.latitudeAfter);
@@ -176,7 +175,7 @@ TEST_F(LocationPageTest, TypingKeepsTheHemisphereTheUserChose) {
       .Then([] { EXPECT_TRUE(Checked(res::kWestBox)); })
       .Then([] { RightKey(); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::Download);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::Download);
   EXPECT_DOUBLE_EQ(Stored().lastLatitude, 48.1);
   EXPECT_DOUBLE_EQ(Stored().lastLongitude, -70.5000005);
 }
@@ -201,7 +200,7 @@ TEST_F(LocationPageTest, HemisphereBoxesStayExclusive) {
       .Then([] { LeftKey(); });
   script.Start();
   AppSettings.hideWarning = 1;
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::End);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::End);
   EXPECT_FALSE(AnythingStored());
 }
 
@@ -222,7 +221,7 @@ TEST_F(LocationPageTest, AnEntryClearsTheStatusAndTheSavedTime) {
       .Then([] { EXPECT_FALSE(wm::IsInputPanelShown()); })
       .Then([] { LeftKey(); });
   script.Start();
-  RunLocationPage(nullptr);
+  RunLocationPage(nullptr, PageReceiver());
 }
 
 TEST_F(LocationPageTest, AlwaysReadQuestion) {
@@ -244,7 +243,7 @@ TEST_F(LocationPageTest, AlwaysReadQuestion) {
         })
         .Then([] { RightKey(); });
     script.Start();
-    RunLocationPage(nullptr);
+    RunLocationPage(nullptr, PageReceiver());
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].caption, "Warning!");
     EXPECT_EQ(boxes_[0].flags, wm::MB_YESNO | wm::MB_ICONQUESTION);
@@ -261,7 +260,7 @@ TEST_F(LocationPageTest, UncheckingAlwaysAsksNothing) {
   script.Then([] { Tap(res::kCheckBox); }).Then([] { LeftKey(); });
   script.Start();
   AppSettings.hideWarning = 1;
-  RunLocationPage(nullptr);
+  RunLocationPage(nullptr, PageReceiver());
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(AppSettings.gpsAlways, 0);  // in memory at once, saved by the next save
   EXPECT_FALSE(AnythingStored());
@@ -272,21 +271,21 @@ TEST_F(LocationPageTest, ReceiverButtonStartsAndStops) {
   script.Then([] { Tap(res::kButtonA); })
       .Then([] {
         EXPECT_EQ(Text(res::kButtonA), "Stop");
-        EXPECT_TRUE(ReceiverIsOn());
+        EXPECT_TRUE(PageReceiver().IsOn());
         EXPECT_FALSE(Text(res::kTextB).empty());
       })
       .Then([] { Tap(res::kButtonA); })
       .Then([] {
         EXPECT_EQ(Text(res::kButtonA), "GPS Rx");
         EXPECT_EQ(Text(res::kTextB), "");
-        EXPECT_FALSE(ReceiverIsOn());
+        EXPECT_FALSE(PageReceiver().IsOn());
       })
       .Then([] { Tap(res::kButtonA); })
-      .Then([] { EXPECT_TRUE(ReceiverIsOn()); })
+      .Then([] { EXPECT_TRUE(PageReceiver().IsOn()); })
       .Then([] { LeftKey(); });  // Back stops the receiver
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::AlertDistance);
-  EXPECT_FALSE(ReceiverIsOn());
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::AlertDistance);
+  EXPECT_FALSE(PageReceiver().IsOn());
 }
 
 // While the receiver runs, its button offers to stop it, whatever the user touches meanwhile.
@@ -295,21 +294,21 @@ TEST_F(LocationPageTest, ReceiverButtonSaysStopWhileTheReceiverRuns) {
   script.Then([] { Tap(res::kButtonA); })
       .Then([] { Tap(res::kLatitudeEdit); })
       .Then([] {
-        ASSERT_TRUE(ReceiverIsOn());
+        ASSERT_TRUE(PageReceiver().IsOn());
         EXPECT_EQ(Text(res::kButtonA), "Stop");
       })
       .Then([] { Tap(res::kSouthBox); })
       .Then([] { EXPECT_EQ(Text(res::kButtonA), "Stop"); })
       .Then([] { Tap(res::kButtonA); })
       .Then([] {
-        EXPECT_FALSE(ReceiverIsOn()) << "the press stopped the receiver";
+        EXPECT_FALSE(PageReceiver().IsOn()) << "the press stopped the receiver";
         EXPECT_EQ(Text(res::kButtonA), "GPS Rx");
       })
       .Then([] { Tap(res::kLongitudeEdit); })
       .Then([] { EXPECT_EQ(Text(res::kButtonA), "GPS Rx"); })
       .Then([] { LeftKey(); });
   script.Start();
-  RunLocationPage(nullptr);
+  RunLocationPage(nullptr, PageReceiver());
 }
 
 TEST_F(LocationPageTest, BackDoesNotTakeTypedCoordinates) {
@@ -321,7 +320,7 @@ TEST_F(LocationPageTest, BackDoesNotTakeTypedCoordinates) {
       .Then([] { Type(res::kLatitudeEdit, "12.5"); })
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::End);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::End);
   EXPECT_DOUBLE_EQ(AppSettings.lastLatitude, 48.1);
   EXPECT_FALSE(AnythingStored());
 }
@@ -339,7 +338,7 @@ TEST_F(LocationPageTest, BackKeyDeletesInTheFocusedEdit) {
       })
       .Then([] { LeftKey(); });
   script.Start();
-  RunLocationPage(nullptr);
+  RunLocationPage(nullptr, PageReceiver());
 }
 
 }  // namespace

@@ -83,13 +83,13 @@ TEST_F(LookTest, LocationPageTimeLineIsGreyWhileTheReceiverRuns) {
           ExpectLooks({{res::kTextB, 13, 400, kBlack}});
         })
       .Then([] {
-        ReceiverState = Searching;
+        PageReceiver().SetStateForTesting(Searching);
         ExpectLooks({{res::kTimeLine, 13, 400, wm::RGB(0x80, 0x80, 0x80)}});
-        ReceiverState = Idle;
+        PageReceiver().SetStateForTesting(Idle);
       })
       .Then([] { LeftKey(); });
   script.Start();
-  RunLocationPage(nullptr);
+  RunLocationPage(nullptr, PageReceiver());
 }
 
 TEST_F(LookTest, DownloadPageResultIsRedWhileACaseIsNear) {

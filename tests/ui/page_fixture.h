@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "geo/cases.h"
+#include "gps/receiver.h"
 #include "net/run_context.h"
 #include "platform/registry.h"
 #include "platform/wm.h"
@@ -47,7 +49,7 @@ class Script {
   void Start() {
     current_ = this;
     window_ = wm::CreateHiddenWindow("QIRN_TEST_SCRIPT", "script", &Tick);
-    wm::SetTimer(window_, 1, 1);
+    wm::SetTimer(window_, 1);
   }
   void Stop() {
     if (window_ && wm::IsWindow(window_)) wm::DestroyWindow(window_);
@@ -128,6 +130,8 @@ class PageTest : public ::testing::Test {
     res::RegisterImages();
     AppSettings = AppSettingsRecord{};
     summary_ = CaseSummary{};
+    receiver_.emplace();
+    pageReceiver_ = &*receiver_;
     wm::SetMessageBoxResponder([this](std::string_view text, std::string_view caption, unsigned flags) -> int {
       boxes_.push_back({std::string(text), std::string(caption), flags});
       if (answers_.empty()) return (flags & wm::MB_YESNO) ? wm::IDYES : wm::IDOK;
@@ -138,6 +142,8 @@ class PageTest : public ::testing::Test {
   }
   void TearDown() override {
     wm::SetMessageBoxResponder(nullptr);
+    receiver_.reset();
+    pageReceiver_ = nullptr;
     wm::Shutdown();
     for (int i = 0; i < 10; ++i) unsetenv(("QIRN_COM" + std::to_string(i)).c_str());
     unsetenv("QIRN_REGISTRY");
@@ -145,6 +151,9 @@ class PageTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
   }
+
+  // The receiver the location page runs, fresh for every test.
+  static Receiver& PageReceiver() { return *pageReceiver_; }
 
   // The values in the store, read back without disturbing AppSettings.
   static AppSettingsRecord Stored() {
@@ -197,6 +206,8 @@ class PageTest : public ::testing::Test {
   // The last evaluation of the case feed, handed to the pages and screens that show it.
   CaseSummary summary_;
   std::deque<int> answers_;
+  static inline Receiver* pageReceiver_ = nullptr;
+  std::optional<Receiver> receiver_;
 };
 
 }  // namespace pagetest

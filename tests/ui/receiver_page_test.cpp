@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gps/receiver.h"
 #include "platform/clock.h"
 #include "tests/gps/fake_receiver.h"
 #include "tests/gps/nmea_samples.h"
@@ -17,15 +16,8 @@ class ReceiverPageTest : public PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    ReceiverState = Idle;
-    SetReceiverTimingsForTesting({.searchOpenedMs = 2000, .searchFailedMs = 20, .connectMs = 2000,
-                                  .satelliteMs = 5000, .portWaitMs = 20});
-  }
-  void TearDown() override {
-    StopReceiver();
-    ReceiverState = Idle;
-    SetReceiverTimingsForTesting({});
-    PageTest::TearDown();
+    PageReceiver().SetTimingsForTesting({.searchOpenedMs = 2000, .searchFailedMs = 20, .connectMs = 2000,
+                                         .satelliteMs = 5000, .portWaitMs = 20});
   }
 };
 
@@ -59,11 +51,11 @@ TEST_F(ReceiverPageTest, PositionFromAReceiverOnCom3) {
         EXPECT_TRUE(Checked(res::kWestBox));
         EXPECT_FALSE(Checked(res::kEastBox));
         EXPECT_EQ(Text(res::kButtonA), "GPS Rx");
-        EXPECT_FALSE(ReceiverIsOn());
+        EXPECT_FALSE(PageReceiver().IsOn());
       })
       .Then([] { RightKey(); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::Download);
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::Download);
   clk::SetClockForTesting(nullptr);
   unsetenv("QIRN_COM3");
   // Toledo, Ohio (the receiver joins the repeated capture at some sentence).
@@ -81,19 +73,19 @@ TEST_F(ReceiverPageTest, AfterNotFoundTheButtonStartsANewSearch) {
   script.Then([] { Tap(res::kButtonA); })
       .WaitUntil([] { return Text(res::kTextB) == "GPS Rx not found"; }, "the end of the search", 10000)
       .Then([] {
-        EXPECT_FALSE(ReceiverIsOn());
+        EXPECT_FALSE(PageReceiver().IsOn());
         EXPECT_EQ(Text(res::kButtonA), "GPS Rx");
       })
       .Then([] { Tap(res::kButtonA); })
       .Then([] {
         EXPECT_EQ(Text(res::kButtonA), "Stop");
-        EXPECT_TRUE(ReceiverIsOn());
+        EXPECT_TRUE(PageReceiver().IsOn());
       })
       .WaitUntil([] { return Text(res::kTextB) == "GPS Rx not found"; }, "the end of the second search", 10000)
       .Then([] { LeftKey(); });
   script.Start();
-  EXPECT_EQ(RunLocationPage(nullptr), PageStep::AlertDistance);
-  EXPECT_FALSE(ReceiverIsOn());
+  EXPECT_EQ(RunLocationPage(nullptr, PageReceiver()), PageStep::AlertDistance);
+  EXPECT_FALSE(PageReceiver().IsOn());
 }
 
 }  // namespace

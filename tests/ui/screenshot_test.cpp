@@ -66,7 +66,7 @@ TEST_F(ScreenshotTest, EveryPage) {
       .Then([] { Tap(res::kNorthBox); })
       .Then([] { RightKey(); });
   script.Start();
-  RunSetupPages(context_, summary_);
+  RunSetupPages(context_, summary_, PageReceiver());
   EXPECT_TRUE(script.Finished());
 }
 

@@ -285,7 +285,7 @@ class TextFitTest : public PageTest, public ::testing::WithParamInterface<const 
     Script script;
     script.Then([templateId, &phrases] {
       ASSERT_TRUE(OnPage(templateId));
-      wm::KillTimer(Page(), 1);  // no first evaluation, no map download
+      wm::KillTimers(Page());  // no first evaluation, no map download
       CheckScreen(phrases);
       wm::EndDialog(Page(), 0);
     });
@@ -302,7 +302,7 @@ TEST_P(TextFitTest, EveryStaticTextOfEveryScreenIsDrawnWhole) {
   AppSettings.downloadMap = 0;
   const Phrases none;
   Check([] { RunAlertDistancePage(nullptr); }, res::kAlertDistancePage, none);
-  Check([] { RunLocationPage(nullptr); }, res::kLocationPage,
+  Check([] { RunLocationPage(nullptr, PageReceiver()); }, res::kLocationPage,
         {{res::kTextB, ReceiverTexts()}, {res::kTimeLine, RelativePhrases(SavedPhrases)}});
   Check([this] { RunDownloadPage(nullptr, context_, summary_); }, res::kDownloadPage,
         {{res::kTextB, ResultTexts()}, {res::kTimeLine, RelativePhrases(ReceivedPhrases)}});

@@ -222,7 +222,7 @@ TEST_F(ScreenTest, ScreenshotsAndTraceFollowEveryChange) {
     MessageBox(TopWindow(), "Do you want to use?", "Warning!", MB_YESNO);
     SetMessageBoxResponder(nullptr);
   });
-  PostToUi([] { SetTimer(TopWindow(), 1, 30); });  // the loop idles and draws before the end
+  PostToUi([] { SetOneShotTimer(TopWindow(), 30); });  // the loop idles and draws before the end
   DialogBox(wmtest::SamplePage(), nullptr, SamplePageProc);
   unsetenv("QIRN_SCREENSHOTS");
   unsetenv("QIRN_TRACE");

@@ -80,22 +80,23 @@ double idleCpu = -1;
 
 LRESULT Page(HWND w, unsigned m, WPARAM wp, LPARAM) {
   static double idleStart = 0;
+  static TimerId giveUp = 0, idle = 0;
   if (m == WM_INITDIALOG) {
     pageOpen = true;
     CreateMenuBar(w, {106, "Back", 40009, "Next", 40010});
     MakeFullScreen(w);
-    SetTimer(w, 9, 20000);  // gives up if the events never come
+    giveUp = SetOneShotTimer(w, 20000);  // gives up if the events never come
   }
   if (m == WM_COMMAND && LOWORD(wp) == 1009 && HIWORD(wp) == EN_CHANGE && GetDlgItemText(w, 1009) == "45.5") typed = true;
   if (m == WM_COMMAND && LOWORD(wp) == 40010) {
     idleStart = CpuSeconds();
-    SetTimer(w, 8, 1000);  // a second of nothing to do
+    idle = SetOneShotTimer(w, 1000);  // a second of nothing to do
   }
-  if (m == WM_TIMER && wp == 8) {
+  if (m == WM_TIMER && wp == idle) {
     idleCpu = CpuSeconds() - idleStart;
     EndDialog(w, 1);
   }
-  if (m == WM_TIMER && wp == 9) EndDialog(w, 0);
+  if (m == WM_TIMER && wp == giveUp) EndDialog(w, 0);
   return 0;
 }
 
@@ -157,7 +158,7 @@ TEST(Window, IdleTimerHoldsTheScreenSaverOffUntilResetsStop) {
   PumpPending();
   EXPECT_TRUE(IdleTimerSuspended());
   EXPECT_FALSE(SDL_IsScreenSaverEnabled());
-  SetTimer(main, 1, 900);
+  SetOneShotTimer(main, 900);
   const double start = CpuSeconds();
   RunMessageLoop();
   const double used = CpuSeconds() - start;

@@ -2,6 +2,7 @@
 // meanwhile, the object each dialog serves kept with its window, timers on the user-interface
 // thread, and the quit message ending every loop.
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include "tests/wm/wm_fixture.h"
@@ -159,25 +160,30 @@ TEST_F(WmTest, OwnerIsDisabledWhileItsDialogRuns) {
   });
 }
 
+// Ids are handed out, each new; a repeating timer fires until it is killed, a one-shot fires
+// once and is gone, and the timers of a dialog go with it.
 TEST_F(WmTest, TimersFireOnTheLoopAndStop) {
   static int ticks = 0, oneShots = 0;
   static HWND dialog = nullptr;
+  static TimerId repeating = 0, pending = 0, once = 0, closing = 0;
   ticks = oneShots = 0;
   auto proc = [](HWND w, unsigned m, WPARAM wp, LPARAM) -> LRESULT {
     if (m == WM_INITDIALOG) {
       dialog = w;
-      SetTimer(w, 1, 5);
-      SetTimer(w, 3, 60000);
+      repeating = SetTimer(w, 5);
+      pending = SetTimer(w, 60000);
     }
-    if (m == WM_TIMER && wp == 1 && ++ticks == 3) {
-      KillTimer(w, 1);
-      SetTimer(w, 2, 10);
+    if (m == WM_TIMER && wp == repeating && ++ticks == 3) {
+      EXPECT_TRUE(KillTimer(w, repeating));
+      once = SetOneShotTimer(w, 10);
     }
-    if (m == WM_TIMER && wp == 2) {
+    if (m == WM_TIMER && wp == once) {
       ++oneShots;
-      KillTimer(w, 2);
-      EndDialog(w, 1);
+      EXPECT_FALSE(KillTimer(w, once)) << "a one-shot is gone once it has fired";
+      // Time for the one-shot to fire again, were it repeating.
+      closing = SetOneShotTimer(w, 40);
     }
+    if (m == WM_TIMER && wp == closing) EndDialog(w, 1);
     return 0;
   };
   const auto start = std::chrono::steady_clock::now();
@@ -185,8 +191,10 @@ TEST_F(WmTest, TimersFireOnTheLoopAndStop) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
   EXPECT_EQ(ticks, 3);
   EXPECT_EQ(oneShots, 1);
+  for (TimerId id : {repeating, pending, once, closing}) EXPECT_NE(id, 0u);
+  EXPECT_EQ(std::set<TimerId>({repeating, pending, once, closing}).size(), 4u);
   // The dialog's remaining timer went with it: nothing is left to fire.
-  EXPECT_FALSE(KillTimer(dialog, 3));
+  EXPECT_FALSE(KillTimer(dialog, pending));
 }
 
 TEST_F(WmTest, TimersOfADestroyedWindowNeverFire) {
@@ -197,10 +205,12 @@ TEST_F(WmTest, TimersOfADestroyedWindowNeverFire) {
     return 0;
   };
   HWND w = CreateHiddenWindow("T", "t", proc);
-  ASSERT_TRUE(SetTimer(w, 4, 1));
+  const TimerId id = SetTimer(w, 1);
+  ASSERT_NE(id, 0u);
   DestroyWindow(w);
-  EXPECT_FALSE(SetTimer(w, 4, 1));
-  EXPECT_FALSE(KillTimer(w, 4));
+  EXPECT_EQ(SetTimer(w, 1), 0u);
+  EXPECT_EQ(SetOneShotTimer(w, 1), 0u);
+  EXPECT_FALSE(KillTimer(w, id));
   PumpPending();
   EXPECT_EQ(fired, 0);
 }

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/wm/wm_fixture.h"
@@ -64,14 +66,24 @@ TEST_F(WmTest, TimersSetAndKilledFromAnotherThreadFireOnTheUiThread) {
   ui = std::this_thread::get_id();
   static std::atomic<HWND> page{nullptr};
   static std::atomic<int> ticks{0}, foreign{0}, killedTicks{0};
+  static std::mutex killedLock;
+  static std::set<TimerId> killed;
   ticks = foreign = killedTicks = 0;
+  killed.clear();
   auto proc = [](HWND w, unsigned m, WPARAM wp, LPARAM) -> LRESULT {
     if (m == WM_INITDIALOG) page = w;
     if (m == WM_TIMER) {
       if (std::this_thread::get_id() != ui) ++foreign;
-      if (wp == 2) ++ticks;
-      if (wp == 3) ++killedTicks;
-      if (wp == 2 && ticks == 5) EndDialog(w, 1);
+      bool wasKilled = false;
+      {
+        std::lock_guard lock(killedLock);
+        wasKilled = killed.count(wp) != 0;
+      }
+      if (wasKilled) {
+        ++killedTicks;
+      } else if (++ticks == 5) {
+        EndDialog(w, 1);
+      }
     }
     return 0;
   };
@@ -79,10 +91,12 @@ TEST_F(WmTest, TimersSetAndKilledFromAnotherThreadFireOnTheUiThread) {
     while (!page.load()) std::this_thread::yield();
     // Set and at once kill many times: a timer killed before it is due never fires.
     for (int i = 0; i < 500; ++i) {
-      SetTimer(page.load(), 3, 60000);
-      KillTimer(page.load(), 3);
+      const TimerId id = SetTimer(page.load(), 60000);
+      KillTimer(page.load(), id);
+      std::lock_guard lock(killedLock);
+      killed.insert(id);
     }
-    SetTimer(page.load(), 2, 2);
+    SetTimer(page.load(), 2);
   });
   EXPECT_EQ(DialogBox(Status(), nullptr, proc), 1);
   worker.join();
@@ -128,8 +142,7 @@ TEST_F(WmTest, JoiningAWorkerFromAModalLoopDoesNotDeadlock) {
           while (!stop.load()) {
             PostToUi([] { ++handled; });
             SetDlgItemText(w, 1007, "GPS Rx not found");
-            SetTimer(w, 4, 1);
-            KillTimer(w, 4);
+            KillTimer(w, SetTimer(w, 1));
           }
         });
         PostToUi(AnswerOnceBusy);
@@ -216,12 +229,13 @@ TEST_F(WmTest, SignalsPostTheQuitMessageAndTheRequest) {
     });
     // The dialog asks for the request first, and sends the ending signal once it has run.
     auto proc = [](HWND w, unsigned m, WPARAM, LPARAM) -> LRESULT {
+      static TimerId poll = 0;
       if (m == WM_INITDIALOG) {
         kill(getpid(), SIGUSR1);
-        SetTimer(w, 1, 20);
+        poll = SetTimer(w, 20);
       }
       if (m == WM_TIMER && requests.load() > 0) {
-        KillTimer(w, 1);
+        KillTimer(w, poll);
         kill(getpid(), ending.load());
       }
       return 0;
