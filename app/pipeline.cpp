@@ -13,7 +13,7 @@
 
 void OnPositionAccepted(RunContext& run, wm::HWND statusWindow, const AcceptedPosition& position,
                         CaseSummary* cases) {
-  const Position found{position.latitude, position.longitude};
+  const Position found = position.position;
   if (!run.Scheduled()) ShowFoundPosition(statusWindow, found);
   SaveSettings();
   if (!run.Scheduled()) return;

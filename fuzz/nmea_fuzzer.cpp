@@ -18,7 +18,7 @@ void Check(bool condition) {
 
 void CheckAccepted(const std::optional<AcceptedPosition>& accepted) {
   if (!accepted) return;
-  Check(std::isfinite(accepted->latitude) && std::isfinite(accepted->longitude));
+  Check(std::isfinite(accepted->position.latitude) && std::isfinite(accepted->position.longitude));
 }
 
 }  // namespace

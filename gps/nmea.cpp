@@ -161,7 +161,7 @@ Decoded DecodeRmc(std::string_view sentence, int fields, bool enoughFields, GpsF
     if (fix.ggaFixQuality == 0) ++fix.rmcCount;
     if (fix.rmcCount > 2) {
       fix.rmcCount = 3;
-      found.accepted = AcceptedPosition{fix.latitude, fix.longitude, fix.rmcTime};
+      found.accepted = AcceptedPosition{{fix.latitude, fix.longitude}, fix.rmcTime};
     }
   }
   return found;
@@ -214,7 +214,7 @@ Decoded DecodeGga(std::string_view sentence, int fields, bool enoughFields, GpsF
   fix.longitude = longitude;
   fix.longitudeHemisphere = longitudeLetter;
   ApplyHemispheres(fix);
-  if (PositionTrusted(fix)) found.accepted = AcceptedPosition{fix.latitude, fix.longitude, fix.ggaTime};
+  if (PositionTrusted(fix)) found.accepted = AcceptedPosition{{fix.latitude, fix.longitude}, fix.ggaTime};
   return found;
 }
 

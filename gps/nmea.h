@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/position.h"
+
 // The decoding state. Belongs to whoever decodes (the receiver's reader thread).
 struct GpsFixRecord {
   double latitude = 0.0;             // signed after a decode (north positive)
@@ -32,8 +34,7 @@ void ResetGpsFixForPort(GpsFixRecord& fix);
 
 // A trusted position and its time (OLE date, local time).
 struct AcceptedPosition {
-  double latitude = 200.0;
-  double longitude = 200.0;
+  Position position;
   double date = 0.0;
 };
 

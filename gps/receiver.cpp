@@ -223,8 +223,8 @@ void Receiver::TakeReport(const ReaderReport& report) {
 }
 
 void Receiver::AcceptPosition(const AcceptedPosition& position) {
-  AppSettings.lastLatitude = position.latitude;
-  AppSettings.lastLongitude = position.longitude;
+  AppSettings.lastLatitude = position.position.latitude;
+  AppSettings.lastLongitude = position.position.longitude;
   AppSettings.lastDate = position.date;
   Stop();
   Tell(events_.positionFound, position);

@@ -82,7 +82,7 @@ int RunNmeaCommand(int argc, char** argv) {
     std::fprintf(stderr, "qirn-check: no position accepted from %s\n", path);
     return kNoPosition;
   }
-  std::printf("{\"latitude\":%.17g,\"longitude\":%.17g}\n", decoder.accepted()->latitude,
-              decoder.accepted()->longitude);
+  std::printf("{\"latitude\":%.17g,\"longitude\":%.17g}\n", decoder.accepted()->position.latitude,
+              decoder.accepted()->position.longitude);
   return 0;
 }

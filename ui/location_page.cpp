@@ -134,7 +134,7 @@ ReceiverEvents PageReceiverEvents(wm::HWND page) {
       .stopped = [page] { wm::SetDlgItemText(page, res::kButtonA, "GPS Rx"); },
       .positionFound =
           [page](const AcceptedPosition& position) {
-            ShowFoundPosition(page, {position.latitude, position.longitude});
+            ShowFoundPosition(page, position.position);
             SaveSettings();
           },
   };

@@ -27,8 +27,8 @@ TEST_P(CaptureTest, YieldsTheExpectedPosition) {
     }
     ASSERT_EQ(decoder.accepted().has_value(), c.accepts);
     if (c.accepts) {
-      EXPECT_NEAR(decoder.accepted()->latitude, c.latitude, kCaptureTolerance);
-      EXPECT_NEAR(decoder.accepted()->longitude, c.longitude, kCaptureTolerance);
+      EXPECT_NEAR(decoder.accepted()->position.latitude, c.latitude, kCaptureTolerance);
+      EXPECT_NEAR(decoder.accepted()->position.longitude, c.longitude, kCaptureTolerance);
     }
   }
 }

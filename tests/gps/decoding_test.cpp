@@ -129,8 +129,8 @@ TEST_F(DecodingTest, SentenceSequences) {
     const int at = Feed(c.sentences);
     EXPECT_EQ(at, c.acceptedAt);
     if (c.acceptedAt >= 0 && accepted_) {
-      EXPECT_NEAR(accepted_->latitude, c.latitude, 1e-12);
-      EXPECT_NEAR(accepted_->longitude, c.longitude, 1e-12);
+      EXPECT_NEAR(accepted_->position.latitude, c.latitude, 1e-12);
+      EXPECT_NEAR(accepted_->position.longitude, c.longitude, 1e-12);
       EXPECT_DOUBLE_EQ(accepted_->date, OleDate(now_));
     }
   }
@@ -244,13 +244,13 @@ TEST_F(DecodingTest, ImpossibleFieldsGiveNoPosition) {
 
 TEST_F(DecodingTest, MinutesAndDegreesSplit) {
   ASSERT_EQ(Feed({"$GPGGA,1,48,N,011,E,1,08,,,,,,,"}), 0);
-  EXPECT_DOUBLE_EQ(accepted_->latitude, 48.0);
-  EXPECT_DOUBLE_EQ(accepted_->longitude, 11.0);
+  EXPECT_DOUBLE_EQ(accepted_->position.latitude, 48.0);
+  EXPECT_DOUBLE_EQ(accepted_->position.longitude, 11.0);
   SetUp();
   accepted_.reset();
   ASSERT_EQ(Feed({"$GPGGA,1,4742.21,N,01200.75,E,1,08,,,,,,,"}), 0);
-  EXPECT_DOUBLE_EQ(accepted_->latitude, 47.0 + 42.21 / 60.0);
-  EXPECT_DOUBLE_EQ(accepted_->longitude, 12.0 + 0.75 / 60.0);
+  EXPECT_DOUBLE_EQ(accepted_->position.latitude, 47.0 + 42.21 / 60.0);
+  EXPECT_DOUBLE_EQ(accepted_->position.longitude, 12.0 + 0.75 / 60.0);
   EXPECT_DOUBLE_EQ(DmsToDegrees(10.0, 30.0, 36.0), 10.51);
 }
 

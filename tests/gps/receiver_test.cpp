@@ -274,10 +274,10 @@ TEST_F(ReceiverTest, EventsReachASubscriberWithoutAPage) {
     EXPECT_EQ(std::vector<std::string>(log.events.end() - 2, log.events.end()), c.last);
     EXPECT_EQ(log.position.has_value(), c.fix);
     if (log.position) {
-      EXPECT_NEAR(log.position->latitude, kFixLatitude, 1e-12);
-      EXPECT_NEAR(log.position->longitude, kFixLongitude, 1e-12);
-      EXPECT_EQ(AppSettings.lastLatitude, log.position->latitude);
-      EXPECT_EQ(AppSettings.lastLongitude, log.position->longitude);
+      EXPECT_NEAR(log.position->position.latitude, kFixLatitude, 1e-12);
+      EXPECT_NEAR(log.position->position.longitude, kFixLongitude, 1e-12);
+      EXPECT_EQ(AppSettings.lastLatitude, log.position->position.latitude);
+      EXPECT_EQ(AppSettings.lastLongitude, log.position->position.longitude);
       EXPECT_EQ(AppSettings.lastDate, log.position->date);
     }
   }
