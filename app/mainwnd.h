@@ -28,8 +28,8 @@ struct ReceiverWait {
 };
 
 // What the main window works on while it lives: the run, its last evaluation of the case feed,
-// whether the run has begun and its wait for the receiver. The window carries it as its own object (CreateHiddenWindow's
-// data); WinMain hands its own.
+// whether the run has begun and its wait for the receiver. The window carries it as its own
+// object (CreateHiddenWindow's data); WinMain hands its own.
 struct MainRun {
   MainRun(RunContext& run, CaseSummary& summary) : context(run), cases(summary) {}
 

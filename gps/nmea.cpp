@@ -13,7 +13,8 @@ namespace {
 constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kRmcStale = 15 * kSecond;
 constexpr double kGgaStaleForRmc = 60 * kSecond;
-constexpr double kUnset = 200.0;
+// A decoded coordinate below this many degrees is kept as the previous one when the next comes.
+constexpr double kKeptCoordinateLimit = 200.0;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -87,16 +88,17 @@ void ApplyHemispheres(GpsFixRecord& fix) {
 // The previous and current coordinates are set, and the position lies on the earth: a field
 // such as "9959.99" decodes to 99.99 degrees, which is no one's position.
 bool PositionTrusted(const GpsFixRecord& fix) {
-  return fix.previousLongitude < kUnset && fix.previousLatitude < kUnset && fix.longitude < kUnset &&
-         fix.latitude < kUnset && std::fabs(fix.latitude) <= 90.0 && std::fabs(fix.longitude) <= 180.0;
+  return fix.previousLongitude && fix.previousLatitude && fix.longitude < kKeptCoordinateLimit &&
+         fix.latitude < kKeptCoordinateLimit && std::fabs(fix.latitude) <= 90.0 &&
+         std::fabs(fix.longitude) <= 180.0;
 }
 
 // Takes a decoded RMC coordinate into the fix, keeping the one it replaces.
 void TakeCoordinate(GpsFixRecord& fix, std::string_view field, std::size_t degreeDigits, double* current,
-                    double* previous) {
+                    std::optional<double>* previous) {
   double value;
   if (fix.rmcActive == 1 && DecodeCoordinate(field, degreeDigits, &value)) {
-    if (*current < kUnset) *previous = *current;
+    if (*current < kKeptCoordinateLimit) *previous = *current;
     *current = value;
   } else {
     fix.rmcActive = 0;
@@ -207,8 +209,8 @@ Decoded DecodeGga(std::string_view sentence, int fields, bool enoughFields, GpsF
 
   found.fields = fields;
   found.finding = FixFinding::Gga;
-  if (fix.latitude < kUnset) fix.previousLatitude = fix.latitude;
-  if (fix.longitude < kUnset) fix.previousLongitude = fix.longitude;
+  if (fix.latitude < kKeptCoordinateLimit) fix.previousLatitude = fix.latitude;
+  if (fix.longitude < kKeptCoordinateLimit) fix.previousLongitude = fix.longitude;
   fix.latitude = latitude;
   fix.latitudeHemisphere = latitudeLetter;
   fix.longitude = longitude;
@@ -234,8 +236,8 @@ constexpr SentenceDecoder kSentenceDecoders[] = {
 }  // namespace
 
 void ResetGpsFixForPort(GpsFixRecord& fix) {
-  fix.previousLatitude = kUnset;
-  fix.previousLongitude = kUnset;
+  fix.previousLatitude.reset();
+  fix.previousLongitude.reset();
   fix.rmcCount = 0;
 }
 

@@ -17,10 +17,10 @@
 // The decoding state. Belongs to whoever decodes (the receiver's reader thread).
 struct GpsFixRecord {
   double latitude = 0.0;             // signed after a decode (north positive)
-  double previousLatitude = 200.0;   // before the latest decode; 200.0 = unset
+  std::optional<double> previousLatitude;   // before the latest decode; none until one is kept
   char latitudeHemisphere = 0;       // first character of the latest N/S field
   double longitude = 0.0;            // signed after a decode (east positive)
-  double previousLongitude = 200.0;
+  std::optional<double> previousLongitude;
   char longitudeHemisphere = 0;
   double rmcTime = 0.0;              // OLE date of the last RMC with status "A"; 0.0 = never
   double ggaTime = 0.0;              // OLE date of the last GGA with a fix-quality field
