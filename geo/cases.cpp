@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr double kUnread = 200.0;
+// A longitude of 200 degrees or more gives no distance, on either end (the stored home position
+// keeps 200.0 for a coordinate that is not known).
+constexpr double kLongitudeLimit = 200.0;
 constexpr double kNotMeasured = -1.0;
 constexpr double kLongerThanAnyCase = 40000000.0;  // metres, more than any distance on Earth
 
@@ -62,10 +64,10 @@ bool PlainDecimal(const char* first, const char* last, double* value) {
 // The leading number of a token, read the way the C library's string-to-double conversion reads
 // it in the C locale whatever the user's locale: leading blanks skipped, the longest prefix that
 // forms a number (decimal, hexadecimal, infinity or NaN, with an optional sign) converted. A
-// token that starts with no number ("n/a", "unknown") leaves the coordinate unread (200.0): a
+// token that starts with no number ("n/a", "unknown") leaves the coordinate unread: a
 // case without a position is never near, where reading it as 0.0 would place it on the equator
 // or the prime meridian.
-double LeadingNumber(std::string_view token) {
+std::optional<double> LeadingNumber(std::string_view token) {
   std::size_t i = 0;
   while (i < token.size() && IsBlank(token[i])) ++i;
   bool negative = false;
@@ -75,7 +77,7 @@ double LeadingNumber(std::string_view token) {
   }
   const char* first = token.data() + i;
   const char* last = token.data() + token.size();
-  if (first == last || *first == '+' || *first == '-') return kUnread;
+  if (first == last || *first == '+' || *first == '-') return std::nullopt;
 
   double value = 0.0;
   if (PlainDecimal(first, last, &value)) return negative ? -value : value;
@@ -86,7 +88,8 @@ double LeadingNumber(std::string_view token) {
       digits, last, value, hex ? std::chars_format::hex : std::chars_format::general);
   if (result.ec == std::errc::invalid_argument) {
     // "0x" followed by no hexadecimal digit reads as the number 0; anything else is no number.
-    return hex ? 0.0 : kUnread;
+    if (hex) return 0.0;
+    return std::nullopt;
   }
   if (result.ec == std::errc::result_out_of_range) {
     const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
@@ -197,19 +200,19 @@ void CaseWalk::Walk(const dom::Document& document) {
 
 void CaseWalk::EvaluateCoordinates(std::string_view text) {
   NearCase& slot = summary_.nearCases[summary_.keptCount];
-  slot = NearCase{kUnread, kUnread, kNotMeasured};
+  slot = NearCase{std::nullopt, std::nullopt, kNotMeasured};
 
   std::string_view rest = text;
   std::string_view token;
   if (NextToken(&rest, &token)) slot.longitude = LeadingNumber(token);
   if (NextToken(&rest, &token)) slot.latitude = LeadingNumber(token);
 
-  // A latitude outside -90..90 on either end gives no distance at all (an unknown position is
-  // 200.0, which is outside too).
-  if (home_.longitude < kUnread && slot.longitude < kUnread && ValidLatitude(home_.latitude) &&
-      ValidLatitude(slot.latitude) &&
-      !CertainlyFar(home_.latitude, home_.longitude, slot.latitude, slot.longitude, radius_)) {
-    slot.distance = Wgs84Distance(home_.latitude, home_.longitude, slot.latitude, slot.longitude);
+  // An unread coordinate or a latitude outside -90..90 on either end gives no distance at all
+  // (the stored home position's 200.0 for an unknown latitude is outside too).
+  if (slot.longitude && slot.latitude && home_.longitude < kLongitudeLimit &&
+      *slot.longitude < kLongitudeLimit && ValidLatitude(home_.latitude) && ValidLatitude(*slot.latitude) &&
+      !CertainlyFar(home_.latitude, home_.longitude, *slot.latitude, *slot.longitude, radius_)) {
+    slot.distance = Wgs84Distance(home_.latitude, home_.longitude, *slot.latitude, *slot.longitude);
   }
 
   if (slot.distance >= 0.0 && slot.distance < radius_) {
@@ -230,8 +233,8 @@ CaseSummary CaseWalk::Finish() const {
     const NearCase& nearCase = result.nearCases[i];
     if (nearCase.distance < result.closestDistance) {
       result.closestDistance = nearCase.distance;
-      result.closestLatitude = nearCase.latitude;
-      result.closestLongitude = nearCase.longitude;
+      result.closestLatitude = *nearCase.latitude;
+      result.closestLongitude = *nearCase.longitude;
     }
   }
   // Cases that came after the table was full are later in the document: they win only when
@@ -239,8 +242,8 @@ CaseSummary CaseWalk::Finish() const {
   if (result.keptCount == kMaxKeptCount && closestWithoutSlot_.distance >= 0.0 &&
       closestWithoutSlot_.distance < result.closestDistance) {
     result.closestDistance = closestWithoutSlot_.distance;
-    result.closestLatitude = closestWithoutSlot_.latitude;
-    result.closestLongitude = closestWithoutSlot_.longitude;
+    result.closestLatitude = *closestWithoutSlot_.latitude;
+    result.closestLongitude = *closestWithoutSlot_.longitude;
   }
   return result;
 }

@@ -2,14 +2,16 @@
 // position, the near cases kept in a fixed table, and the closest of them.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/dom.h"
 #include "settings/position.h"
 
+// One case read from the document: a coordinate is absent when its token held no number.
 struct NearCase {
-  double latitude = 200.0;
-  double longitude = 200.0;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
   double distance = -1.0;
 };
 

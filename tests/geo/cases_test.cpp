@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "geo/geodesic.h"
 #include "platform/dom.h"
@@ -147,36 +149,37 @@ TEST_F(Cases, CoordinatesNestedAMillionDeepAreRead) {
 
 struct CoordinatesCase {
   const char* text;
-  double longitude;
-  double latitude;
+  std::optional<double> longitude;  // none: unread
+  std::optional<double> latitude;
   bool measured;
 };
 
-// Tokens split at runs of commas; each read as the leading number of the token (unread, 200.0,
-// when none).
+// Tokens split at runs of commas; each read as the leading number of the token (unread when
+// none).
 // Latitudes outside -90..90 give no distance.
 TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
   radius = 2e7;  // every case with a valid position is measured
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
+  const std::optional<double> kUnread;
   const CoordinatesCase cases[] = {
       {"13.4,52.5,0", 13.4, 52.5, true},
       {"\n      13.4, 52.5, 0\n    ", 13.4, 52.5, true},
-      {"13.4 52.5", 13.4, 200.0, false},
-      {"", 200.0, 200.0, false},
-      {"13.4", 13.4, 200.0, false},
+      {"13.4 52.5", 13.4, kUnread, false},
+      {"", kUnread, kUnread, false},
+      {"13.4", 13.4, kUnread, false},
       {",,,13.4,,,52.5,", 13.4, 52.5, true},
-      {"east,north", 200.0, 200.0, false},
-      {"n/a,51.5", 200.0, 51.5, false},
-      {"13.4, ", 13.4, 200.0, false},
+      {"east,north", kUnread, kUnread, false},
+      {"n/a,51.5", kUnread, 51.5, false},
+      {"13.4, ", 13.4, kUnread, false},
       {"1,2,0 3,4,0", 1.0, 2.0, true},
       {"+1.5,-2.5e1", 1.5, -25.0, true},
       {"0x1p3,0X10", 8.0, 16.0, true},
       {"0x,0xg", 0.0, 0.0, true},
       {"1.5abc,2.5.7", 1.5, 2.5, true},
       {".5,-.5", 0.5, -0.5, true},
-      {"+-1,-+2", 200.0, 200.0, false},
-      {"-x,.", 200.0, 200.0, false},
+      {"+-1,-+2", kUnread, kUnread, false},
+      {"-x,.", kUnread, kUnread, false},
       {"1,1e-999", 1.0, 0.0, true},
       {"-500,10", -500.0, 10.0, true},
       {"1,90", 1.0, 90.0, true},
@@ -193,18 +196,19 @@ TEST_F(Cases, EvaluateCoordinatesReadsTheFirstTwoTokens) {
     SCOPED_TRACE(c.text);
     Evaluate(c.text);
     const NearCase& slot = summary.nearCases[0];
-    if (std::isnan(c.longitude)) {
-      EXPECT_TRUE(std::isnan(slot.longitude));
-    } else {
-      EXPECT_EQ(slot.longitude, c.longitude);
-    }
-    if (std::isnan(c.latitude)) {
-      EXPECT_TRUE(std::isnan(slot.latitude));
-    } else {
-      EXPECT_EQ(slot.latitude, c.latitude);
+    const std::pair<std::optional<double>, std::optional<double>> coordinates[] = {
+        {slot.longitude, c.longitude}, {slot.latitude, c.latitude}};
+    for (const auto& [read, expected] : coordinates) {
+      ASSERT_EQ(read.has_value(), expected.has_value());
+      if (!expected) continue;
+      if (std::isnan(*expected)) {
+        EXPECT_TRUE(std::isnan(*read));
+      } else {
+        EXPECT_EQ(*read, *expected);
+      }
     }
     if (c.measured) {
-      EXPECT_EQ(slot.distance, DistanceFromHome(c.latitude, c.longitude));
+      EXPECT_EQ(slot.distance, DistanceFromHome(*c.latitude, *c.longitude));
     } else {
       EXPECT_EQ(slot.distance, -1.0);
     }
