@@ -210,7 +210,7 @@ bool IsScheduledCommandLine(int argc, const char* const* argv) {
 
 void CheckStoredPosition(RunContext& run, CaseSummary* cases) {
   const auto& s = AppSettings;
-  if (!(s.lastLongitude < 200.0 && s.lastLatitude < 200.0 && s.lastDate != 0.0)) return;
+  if (!(PositionKnown(s.lastLatitude, s.lastLongitude) && s.lastDate != 0.0)) return;
   FetchCaseFeed(run, run.mainWindow, CopyAge::FreshOnly, StoredPosition(), s.alertRadius, cases);
   if (cases->nearCount != 0) ShowScheduledAlert(run, *cases);
 }

@@ -310,8 +310,8 @@ bool ReadCoordinateText(std::string_view text, double* value) {
 void ShowFoundPosition(wm::HWND page, Position found) {
   const double latitude = found.latitude;
   const double longitude = found.longitude;
-  if (latitude < 200.0) wm::SetDlgItemText(page, res::kLatitudeEdit, AbsoluteDegrees(latitude));
-  if (longitude < 200.0) wm::SetDlgItemText(page, res::kLongitudeEdit, AbsoluteDegrees(longitude));
+  wm::SetDlgItemText(page, res::kLatitudeEdit, AbsoluteDegrees(latitude));
+  wm::SetDlgItemText(page, res::kLongitudeEdit, AbsoluteDegrees(longitude));
   wm::CheckDlgButton(page, res::kNorthBox, latitude >= 0.0);
   wm::CheckDlgButton(page, res::kSouthBox, !(latitude >= 0.0));
   wm::CheckDlgButton(page, res::kEastBox, longitude >= 0.0);
