@@ -138,7 +138,7 @@ void CaseSummary::ClearCounts() {
   totalCases = 0;
   nearCount = 0;
   keptCount = 0;
-  evaluated = false;
+  evaluatedFrom.reset();
 }
 
 void CaseSummary::Take(const CaseSummary& walk) {
@@ -153,8 +153,8 @@ void CaseSummary::Take(const CaseSummary& walk) {
 }
 
 bool CaseSummary::IsFrom(Position home, double radius) const {
-  return evaluated && evaluatedLatitude == home.latitude && evaluatedLongitude == home.longitude &&
-         evaluatedRadius == radius;
+  return evaluatedFrom && evaluatedFrom->latitude == home.latitude &&
+         evaluatedFrom->longitude == home.longitude && evaluatedRadius == radius;
 }
 
 CaseWalk::CaseWalk(Position home, double radius) : home_(home), radius_(radius) {}
@@ -182,9 +182,7 @@ void CaseWalk::EvaluatePoint(const dom::Node& point) {
 // Only Placemarks that are children of the root's first child are reached, and only a Point whose
 // first child is its coordinates counts as a case.
 void CaseWalk::Walk(const dom::Document& document) {
-  summary_.evaluated = true;
-  summary_.evaluatedLatitude = home_.latitude;
-  summary_.evaluatedLongitude = home_.longitude;
+  summary_.evaluatedFrom = home_;
   summary_.evaluatedRadius = radius_;
   const dom::Node root = document.SelectRoot("kml");
   if (!root) return;

@@ -28,13 +28,12 @@ struct CaseSummary {
   int totalCases = 0;
   int keptCount = 0;   // near cases kept in nearCases, at most kMaxKeptCount
   NearCase nearCases[kNearCaseSlots] = {};
-  // Whether a document was walked, and the home position and alert radius the walk measured from.
-  bool evaluated = false;
-  double evaluatedLatitude = 200.0;
-  double evaluatedLongitude = 200.0;
+  // The home position and alert radius the walk measured from; no position while no document was
+  // walked since the counts were cleared.
+  std::optional<Position> evaluatedFrom;
   double evaluatedRadius = 0.0;
 
-  // The start of every fetch: totalCases, nearCount and keptCount 0, evaluated cleared; the
+  // The start of every fetch: totalCases, nearCount and keptCount 0, evaluatedFrom cleared; the
   // closest case and the received time stay.
   void ClearCounts();
   // Takes what a new walk found. The closest case stays when the walk found no near case, and the

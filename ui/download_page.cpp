@@ -67,7 +67,7 @@ void SetUp(wm::HWND page) {
 // The texts describe the last evaluation; after a failed fetch they keep what they showed.
 void UpdateTexts(const DownloadPage& state, wm::HWND page) {
   const CaseSummary& cases = state.cases;
-  if (!cases.evaluated) return;
+  if (!cases.evaluatedFrom) return;
   wm::SetDlgItemText(page, res::kTextB, DownloadResultText(cases));
   if (cases.receivedTime != 0.0) {
     wm::SetDlgItemText(page, res::kTimeLine, FormatRelativeTime(ReceivedPhrases, cases.receivedTime));

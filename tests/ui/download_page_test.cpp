@@ -206,7 +206,7 @@ TEST_F(DownloadPageTest, ChangedPositionOrRadiusIsEvaluatedAgain) {
     summary_.nearCount = 1;
     summary_.closestDistance = 30000.0;
     SummaryFromHere();
-    summary_.evaluatedLatitude = c.evaluatedLatitude;
+    summary_.evaluatedFrom->latitude = c.evaluatedLatitude;
     summary_.evaluatedRadius = c.evaluatedRadius;
     std::string sentence;
     Script script;

@@ -106,9 +106,7 @@ class PageTest : public ::testing::Test {
   // The summary as a walk from AppSettings' present position and alert radius leaves it, for
   // tests that fill in its counts themselves.
   void SummaryFromHere() {
-    summary_.evaluated = true;
-    summary_.evaluatedLatitude = AppSettings.lastLatitude;
-    summary_.evaluatedLongitude = AppSettings.lastLongitude;
+    summary_.evaluatedFrom = StoredPosition();
     summary_.evaluatedRadius = AppSettings.alertRadius;
   }
 
