@@ -1,6 +1,6 @@
 // What one run of the program is: how it was started, its main window, the folder of its
-// executable, the internet access its last connection found and how long its alarm lasts. The main window owns it and
-// hands it to the pieces that fetch and show.
+// executable, the internet access its last connection found and how long its alarm lasts. The
+// program's entry owns it and hands it to the main window and the pieces that fetch and show.
 #pragma once
 
 #include <string>
