@@ -19,15 +19,15 @@ constexpr int kMaxDots = 15;
 // the queue is full.
 constexpr int kWakeRetryMs = 20;
 
-void RememberPort(std::int32_t portNumber) {
+}  // namespace
+
+void StoreUsedPort(std::int32_t portNumber) {
   reg::Key key;
   if (reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()) != reg::ERROR_SUCCESS) {
     return;
   }
   reg::RegSetValueEx(key.get(), kUsedPortValue, reg::REG_DWORD, &portNumber, sizeof portNumber);
 }
-
-}  // namespace
 
 // The report under construction. The reader only ever fills it and never waits; at most one
 // wake-up is in the queue for it, and one that could not be posted (the queue was full) is posted
@@ -166,7 +166,7 @@ bool PortReader::ProcessSentence(std::string_view sentence, std::int32_t portNum
     }
     if (!receiverFound_) {
       receiverFound_ = true;
-      RememberPort(portNumber);
+      StoreUsedPort(portNumber);
       state.SetWhileOn(Running);
       handover_->ReportFound(session);
     }

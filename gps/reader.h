@@ -20,6 +20,9 @@ inline constexpr std::string_view kReceiverKey = "Software\\Kestova\\GPS";
 inline constexpr std::string_view kUsedPortValue = "GPS Rx used port";
 inline constexpr std::string_view kUsedPortSpeedValue = "GPS Rx used port speed";
 
+// Stores the port a receiver answered on, or -1 for none, as "GPS Rx used port".
+void StoreUsedPort(std::int32_t portNumber);
+
 // What the reader of one opening of a port hands to the user-interface thread, coalesced: that
 // the receiver was found (its first sentence), the newest progress text and the accepted position.
 struct ReaderReport {

@@ -23,15 +23,6 @@ std::string PortStatus(bool connecting, std::int32_t number) {
          std::to_string(number) + "...";
 }
 
-void ForgetPort() {
-  reg::Key key;
-  if (reg::RegCreateKeyEx(HKEY_LOCAL_MACHINE, kReceiverKey, key.Receive()) != reg::ERROR_SUCCESS) {
-    return;
-  }
-  const std::int32_t none = -1;
-  reg::RegSetValueEx(key.get(), kUsedPortValue, reg::REG_DWORD, &none, sizeof none);
-}
-
 }  // namespace
 
 Receiver::Receiver() : reader_([this](const ReaderReport& report) { TakeReport(report); }) {}
@@ -187,7 +178,7 @@ void Receiver::ContinuePortSearch() {
     port_.number = -1;
     ShowStatus("GPS Rx not found");
     Tell(events_.stopped);
-    ForgetPort();
+    StoreUsedPort(-1);
     return;
   }
   port_.number = next;
